@@ -1,0 +1,121 @@
+// The door kit: the only way to the caller. It reads the BBS drop file, owns
+// the caller's connection (inherited socket, stdio pipe or tty, connect-back
+// TCP, or the sysop's own terminal in local mode), enforces the time limit,
+// keeps the sysop log and ends the process through the before-exit hook.
+//
+// DESIGN
+// Everything above the kit (renderer, input decoder, screens) talks to the
+// caller through the functions below. The functions delegate the raw work
+// (bytes in and out, carrier, clock, sleeping, ending the process) to a
+// KitBackend. The real backend is the Linux transport layer; unit tests install
+// a fake backend that records every byte and runs a virtual clock, so timing
+// rules are tested exactly and instantly. The kit's own policy (time limit,
+// signal flags turned into the normal exit path, before_exit) sits above the
+// backend and therefore runs the same way under the fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One input event from the kit: a character, or an extended key from the
+// sysop's local keyboard given as a PC scan code.
+enum KitEventType : int { KIT_EVENT_CHAR = 0, KIT_EVENT_EXTENDED = 1 };
+
+struct KitInputEvent {
+  int type = KIT_EVENT_CHAR;  // KitEventType
+  unsigned char key = 0;      // the byte, or the scan code
+};
+
+// Option bits of KitControl::option_flags.
+constexpr uint16_t KIT_OPT_KEEP_LINE_SPEED = 0x10;   // keep the speed the BBS left
+constexpr uint16_t KIT_OPT_NO_LOCAL_LOGIN = 0x100;   // never ask for a name locally
+
+// Status line setting that hides the local status line.
+constexpr int KIT_STATUS_NONE = 8;
+
+// Exit codes the sysop can rely on (errorlevels, as classic door kits use).
+enum KitExitCode : int {
+  KIT_EXIT_NORMAL = 0,
+  KIT_EXIT_CARRIER_LOST = 1,
+  KIT_EXIT_ERROR = 2,          // the drop file or the connection was unusable
+  KIT_EXIT_TIME_UP = 3,
+  KIT_EXIT_IDLE = 4,
+};
+
+struct KitControl {
+  // Set by the game before kit_start.
+  char program_name[41] = "";
+  uint16_t option_flags = 0;
+  uint16_t inactivity_seconds = 200;
+  bool page_pausing = true;
+  bool inactivity_suspended = false;
+  bool emulation_pass_through = false;
+  void (*before_exit)() = nullptr;
+  // Shows a short notice (the time-limit warnings) over the game's screen;
+  // set by the screen layer. Without it the kit writes the notice itself.
+  void (*notice)(const char* text) = nullptr;
+
+  // Read by the game after kit_start.
+  uint32_t line_speed = 0;           // 0 means a local session
+  char caller_real_name[64] = "";
+  char caller_alias[64] = "";
+  uint16_t caller_user_number = 0;
+  uint8_t caller_ansi = 0;
+  uint8_t caller_avatar = 0;
+  uint8_t caller_rip = 0;
+  int node = 1;
+
+  // Session time: seconds left at kit_start (0 = no limit) and the moment the
+  // session began on the kit's clock.
+  int64_t time_limit_seconds = 0;
+  uint64_t start_ms = 0;
+};
+
+// The raw device under the kit. Every member takes the backend's context.
+struct KitBackend {
+  void* ctx = nullptr;
+  // One event, waiting at most wait_ms (0 polls). False when none came; a
+  // lost connection is reported through carrier(), never as an event.
+  bool (*get_input)(void* ctx, KitInputEvent* event, int wait_ms) = nullptr;
+  // Bytes to the caller (CP437, already clean of 0xFF by the renderer).
+  void (*send)(void* ctx, const char* bytes, size_t length) = nullptr;
+  // Nonzero while the caller is connected.
+  int (*carrier)(void* ctx) = nullptr;
+  void (*sleep_ms)(void* ctx, int ms) = nullptr;
+  // Monotonic milliseconds.
+  uint64_t (*now_ms)(void* ctx) = nullptr;
+  // Closes the connection and ends the process (the fake ends the test's
+  // session instead). Must not return in the real backend.
+  void (*terminate)(void* ctx, int exit_code, bool hang_up) = nullptr;
+  // Pending signal-style requests (hang-up, terminate): returns a KitExitCode
+  // to leave with, or -1 when none is pending. May be null.
+  int (*pending_exit)(void* ctx) = nullptr;
+};
+
+// The process-wide control record.
+KitControl& kit_control();
+
+// Replace the backend (tests); nullptr returns to the real Linux backend.
+void kit_set_backend(const KitBackend* backend);
+const KitBackend& kit_backend();
+
+// Reads the kit's switches (-D, -N, -L, -SOCKET, ...). Once, before start.
+void od_parse_cmd_line_cons(int argc, char** argv);
+// Reads the drop file and opens the connection. On a hopeless drop file or
+// connection it logs and prints one line and ends the process (exit 2).
+void kit_start();
+// Calls before_exit once, closes everything and ends the process.
+[[noreturn]] void kit_exit(int errorlevel, bool hang_up);
+
+bool kit_get_input(KitInputEvent* event, int wait_ms, int flags);
+int kit_get_key(bool wait);
+void kit_send(const char* bytes, size_t length, bool local_echo);
+void kit_send_text(const char* text);
+void kit_send_emulated(const char* text, bool remote);
+int kit_carrier();
+void kit_sleep(int ms);
+void kit_set_status_line(int setting);
+uint64_t kit_now_ms();
+
+// One line in the sysop log (never to the caller).
+void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

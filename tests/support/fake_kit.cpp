@@ -1,0 +1,73 @@
+// The fake backend's members: a virtual clock that only moves when the code
+// under test waits or sleeps.
+#include "fake_kit.h"
+
+#include <cstring>
+
+namespace {
+
+bool fake_get_input(void* ctx, KitInputEvent* event, int wait_ms) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  k->get_input_calls++;
+  uint64_t until = k->now + (uint64_t)(wait_ms > 0 ? wait_ms : 0);
+  if (k->now >= k->hangup_at) return false;
+  if (!k->script.empty() && k->script.front().at_ms <= until &&
+      k->script.front().at_ms < k->hangup_at) {
+    if (k->script.front().at_ms > k->now) k->now = k->script.front().at_ms;
+    *event = k->script.front().event;
+    k->script.pop_front();
+    return true;
+  }
+  k->now = until < k->hangup_at ? until : k->hangup_at;
+  return false;
+}
+
+void fake_send(void* ctx, const char* bytes, size_t length) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  if (k->now >= k->hangup_at) return;
+  k->sent.append(bytes, length);
+}
+
+int fake_carrier(void* ctx) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  return k->now < k->hangup_at ? 1 : 0;
+}
+
+void fake_sleep(void* ctx, int ms) { static_cast<FakeKit*>(ctx)->now += (uint64_t)ms; }
+
+uint64_t fake_now(void* ctx) { return static_cast<FakeKit*>(ctx)->now; }
+
+void fake_terminate(void* ctx, int code, bool) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  k->exit_code = code;
+  throw FakeKitExit{code};
+}
+
+}  // namespace
+
+void FakeKit::install(bool local) {
+  backend_.ctx = this;
+  backend_.get_input = fake_get_input;
+  backend_.send = fake_send;
+  backend_.carrier = fake_carrier;
+  backend_.sleep_ms = fake_sleep;
+  backend_.now_ms = fake_now;
+  backend_.terminate = fake_terminate;
+  backend_.pending_exit = nullptr;
+  kit_control() = KitControl{};
+  kit_control().line_speed = local ? 0 : 38400;
+  kit_control().caller_ansi = 1;
+  kit_set_backend(&backend_);
+  kit_control().start_ms = now;
+}
+
+void FakeKit::uninstall() { kit_set_backend(nullptr); }
+
+void FakeKit::queue(const std::string& bytes, uint64_t delay_ms) {
+  uint64_t at = last_arrival() + delay_ms;
+  for (unsigned char c : bytes) script.push_back({at, KitInputEvent{KIT_EVENT_CHAR, c}});
+}
+
+void FakeKit::queue_scan(unsigned char scan, uint64_t delay_ms) {
+  script.push_back({last_arrival() + delay_ms, KitInputEvent{KIT_EVENT_EXTENDED, scan}});
+}
