@@ -1,0 +1,100 @@
+// Whole-file replacement, file status and directories.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys.h"
+
+namespace {
+
+constexpr size_t TMP_PATH_SIZE = 300;
+
+bool write_all(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Flushes the directory that holds `path`, so the rename itself survives a
+// power loss. Best effort: the new file is already in place and whole, and
+// reporting failure now would tell the caller the old file is still there.
+void sync_parent_dir(const char* path) {
+  char dir[TMP_PATH_SIZE];
+  const char* slash = strrchr(path, '/');
+  if (!slash) {
+    text_copy(dir, sizeof dir, ".");
+  } else if (slash == path) {
+    text_copy(dir, sizeof dir, "/");
+  } else {
+    size_t n = static_cast<size_t>(slash - path);
+    if (n >= sizeof dir) return;
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+  }
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool file_replace(const char* path, const char* text, size_t length) {
+  char tmp[TMP_PATH_SIZE];
+  if (!path || !*path || !text_format(tmp, sizeof tmp, "%s.tmp", path)) return false;
+
+  // O_NOFOLLOW: a planted symlink named like our temporary file must not
+  // redirect the write elsewhere.
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text, length);
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp, path) != 0) ok = false;
+  if (!ok) {
+    unlink(tmp);
+    return false;
+  }
+  sync_parent_dir(path);
+  return true;
+}
+
+bool file_replace(const char* path, const char* text) {
+  return file_replace(path, text, text ? strlen(text) : 0);
+}
+
+bool sys_stat(const char* path, FileStatus* status) {
+  *status = FileStatus{};
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  status->exists = true;
+  status->is_dir = S_ISDIR(st.st_mode);
+  status->mtime = static_cast<int64_t>(st.st_mtime);
+  status->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool sys_file_exists(const char* path) {
+  FileStatus st;
+  return sys_stat(path, &st) && !st.is_dir;
+}
+
+bool sys_make_dir(const char* path) {
+  if (mkdir(path, 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  FileStatus st;
+  return sys_stat(path, &st) && st.is_dir;
+}
+
+bool sys_remove_file(const char* path) {
+  if (unlink(path) == 0) return true;
+  return errno == ENOENT;
+}

@@ -1,0 +1,101 @@
+// The platform layer: every file the game rewrites, every lock between nodes,
+// every question about another process and every calendar date goes through
+// here. Nothing in it knows about players, scores or the screen.
+//
+// DESIGN
+// Whole-file replacement: the text goes to "<path>.tmp", is flushed to disk,
+// and the temporary file is renamed over the target, then the directory is
+// flushed too. A reader on another node therefore sees the old file or the new
+// one, never a mixture, and a crash at any point leaves one of the two whole.
+// On any failure before the rename the temporary file is removed and the
+// target is untouched.
+//
+// Directory locks: creating a directory is the atomic test-and-set shared by
+// all nodes; removing it releases the lock. A lock whose holder died is broken
+// by moving the directory aside under a name private to this process, checking
+// that what was moved is still breakable, and only then deleting it (or
+// moving it back). Two nodes that break the same stale lock at once therefore
+// never delete the fresh lock that one of them has just taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- files and directories ------------------------------------------------
+
+// Writes `length` bytes to "<path>.tmp", flushes, closes, renames it over
+// `path` and flushes the directory. False (temporary file removed, old file
+// kept) when any step up to and including the rename fails, or when the
+// temporary path would not fit in 300 bytes.
+bool file_replace(const char* path, const char* text, size_t length);
+bool file_replace(const char* path, const char* text);
+
+struct FileStatus {
+  bool exists = false;
+  bool is_dir = false;
+  int64_t mtime = 0;  // seconds since 1970, UTC
+  int64_t size = 0;
+};
+
+// Fills `status`; false (status.exists false) when the path cannot be examined.
+bool sys_stat(const char* path, FileStatus* status);
+bool sys_file_exists(const char* path);
+// Creates a directory; true when it was created or already is a directory.
+bool sys_make_dir(const char* path);
+// Removes a file; true when it is gone afterwards.
+bool sys_remove_file(const char* path);
+
+// ---- directory locks ------------------------------------------------------
+
+// Called on a lock directory that has been moved aside (at `aside_path`):
+// true when it may be deleted, false when it must be put back.
+using LockBreakCheck = bool (*)(void* ctx, const char* aside_path);
+
+// Tries up to `attempts` times to create the directory `path`, sleeping
+// `pause_ms` between attempts. A lock directory last modified more than
+// `stale_seconds` ago is broken (sys_lock_break). True when this call created
+// the directory: the caller holds the lock and must sys_lock_release it.
+bool sys_lock_take(const char* path, int attempts, int pause_ms, int64_t stale_seconds);
+// Removes the lock directory (an empty one, as sys_lock_take makes).
+void sys_lock_release(const char* path);
+// Moves the directory aside, asks `check`, then deletes it with the plain
+// files inside it, or moves it back. True when the directory was deleted.
+bool sys_lock_break(const char* path, LockBreakCheck check, void* ctx);
+// True when the directory at `path` was last modified more than
+// `stale_seconds` ago (false when it cannot be examined).
+bool sys_dir_older_than(const char* path, int64_t stale_seconds);
+
+// ---- processes --------------------------------------------------------------
+
+// Whether a process with this id is running. A process that exists but
+// belongs to another user counts as running; a zombie (ended, not yet reaped)
+// and an id that cannot be a process do not.
+bool sys_process_alive(int64_t pid);
+int64_t sys_pid();
+
+// ---- clocks ----------------------------------------------------------------
+
+// Seconds since 1970-01-01 UTC.
+int64_t sys_now();
+// The UTC calendar day of `seconds` as YYYYMMDD; 20260101 when it cannot be
+// converted.
+int32_t sys_utc_date(int64_t seconds);
+int32_t sys_utc_today();
+// "Tue Dec 15" (weekday, month, day of month, UTC) for `seconds`; "today"
+// when the time cannot be converted. False when the text does not fit.
+bool sys_utc_date_label(int64_t seconds, char* out, size_t size);
+bool sys_utc_today_label(char* out, size_t size);
+// Sleeps the calling thread (the pauses between lock attempts).
+void sys_sleep_ms(int ms);
+
+// ---- bounded text ------------------------------------------------------------
+
+// Copies `src` whole into `dst` (capacity counts the terminating zero). False,
+// with `dst` empty, when it does not fit: a value that does not fit fails.
+bool text_copy(char* dst, size_t size, const char* src);
+// Copies at most `max_chars` characters of `src` (and no more than fits): for
+// the places where a value is deliberately cut.
+void text_cut(char* dst, size_t size, const char* src, size_t max_chars);
+// snprintf that fails (dst empty) instead of truncating.
+bool text_format(char* dst, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
