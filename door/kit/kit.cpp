@@ -22,7 +22,7 @@ int g_warned_mask = 0;
 // After the carrier is gone the game has this long to unwind on its own
 // before the kit ends the session itself, so a forgotten loop never pins
 // the node.
-constexpr uint64_t HANGUP_GRACE_MS = 800;
+constexpr uint64_t HANGUP_GRACE_MS = 500;
 uint64_t g_carrier_lost_at = 0;
 bool g_carrier_lost = false;
 

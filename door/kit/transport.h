@@ -1,0 +1,31 @@
+// The caller's connection on Linux: an inherited socket, standard input and
+// output (a pipe or a tty that the kit puts into raw mode), a connect-back
+// TCP socket, or the sysop's own terminal. Optional telnet handling and
+// CP437-to-UTF-8 output translation sit between the game and the descriptor.
+#pragma once
+
+#include "kit.h"
+
+enum TransportKind : int { TRANSPORT_STDIO = 0, TRANSPORT_SOCKET, TRANSPORT_CONNECT };
+
+struct TransportSetup {
+  TransportKind kind = TRANSPORT_STDIO;
+  int socket_fd = -1;          // TRANSPORT_SOCKET
+  const char* connect_to = ""; // TRANSPORT_CONNECT: "host:port"
+  bool telnet = false;         // strip and answer telnet commands, double 0xFF
+  bool utf8 = false;           // translate CP437 output to UTF-8
+};
+
+// Opens the connection. On failure fills `error` and returns false.
+bool transport_open(const TransportSetup& setup, char* error, int error_size);
+const char* transport_describe();
+
+// Signal handling for the whole session: SIGPIPE ignored, SIGHUP/SIGTERM/
+// SIGINT recorded as a lost connection, fatal signals restore the tty first.
+void transport_install_signals();
+
+// Whether the current locale asks for UTF-8 (the sysop's own terminal).
+bool transport_locale_is_utf8();
+
+// Converts one CP437 byte to UTF-8; returns the number of bytes written (1-3).
+int cp437_to_utf8(unsigned char c, char* out);

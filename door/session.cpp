@@ -1,0 +1,118 @@
+// The door session from start to exit (see session.h).
+//
+// DESIGN
+// Start-up runs in a fixed order; every exit after the kit has started goes
+// through kit_exit and therefore through before_exit_hook. The hook undoes
+// only what was done: each of the three flags is set at the moment the thing
+// it guards is acquired, so a caller who hangs up at any point leaves no lock
+// behind and gets their record saved, and the terminal is restored once.
+#include "session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "input.h"
+#include "kit.h"
+#include "screen.h"
+#include "startup.h"
+
+namespace {
+
+constexpr const char* VERSION = "1.0.7";
+constexpr int FAREWELL_COLORS[6] = {12, 14, 10, 11, 9, 13};
+
+struct Session {
+  char player_name[64] = "";
+  char rewritten_drop_file[64] = "";
+  bool terminal_taken = false;
+  bool lock_held = false;
+  bool record_loaded = false;
+};
+
+Session g_session;
+
+void before_exit_hook() {
+  // The record save, lock release, lobby stop and sync request join here as
+  // those parts of the game arrive.
+  if (g_session.terminal_taken) {
+    screen_restore();
+    g_session.terminal_taken = false;
+  }
+}
+
+// A caller whose terminal the BBS reports as plain text may still try.
+void refuse_without_ansi() {
+  const KitControl& k = kit_control();
+  if (k.caller_ansi || k.caller_avatar || k.caller_rip) return;
+  kit_send_text(
+      "\r\nKerluGLINT needs an ANSI terminal (80x24).\r\n"
+      "Press C to try anyway, any other key to go back.\r\n");
+  int key = wait_key(-1);
+  if (key != 'C' && key != 'c') kit_exit(0, false);
+}
+
+}  // namespace
+
+void play_farewell() {
+  for (int i = 0; i < 14; i++) {
+    int offset = 6 * i - 77;
+    int width = 6 * i;
+    screen_clear(ATTR_DEFAULT);
+    for (int j = 1; j <= 6; j++) {
+      int x = offset + 14 * (j - 1);
+      if (x < 1) x = 1;
+      int fg = FAREWELL_COLORS[j - 1];
+      int bg = FAREWELL_COLORS[(j % 6) + 1 - 1];
+      fill_rect(x, 11, width, 1, 223, make_attr(fg, bg));
+    }
+    put_text_centered(9, "Thank you for bringing back the color.", 15);
+    put_text_centered(14, "KerluGLINT \xFA Kerlu Online BBS", 8);
+    screen_flush();
+    sleep_ms(60);
+  }
+  sleep_ms(600);
+}
+
+int session_main(int argc, char** argv) {
+  move_to_program_dir(argc, argv);
+  mkdir("data", 0777);
+
+  if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
+    printf("KerluGLINT v%s\n", VERSION);
+    return 0;
+  }
+
+  // The sysop's tools (hub sync, enrollment, link tests) claim their command
+  // lines here as they arrive; none starts the door kit.
+
+  prepare_door32_drop_file(argc, argv, g_session.rewritten_drop_file);
+  od_parse_cmd_line_cons(argc, argv);
+
+  KitControl& k = kit_control();
+  k.option_flags |= KIT_OPT_KEEP_LINE_SPEED | KIT_OPT_NO_LOCAL_LOGIN;
+  snprintf(k.program_name, sizeof k.program_name, "KerluGLINT");
+  kit_start();
+  if (g_session.rewritten_drop_file[0]) remove(g_session.rewritten_drop_file);
+
+  k.inactivity_seconds = 0;
+  k.page_pausing = false;
+  k.inactivity_suspended = true;
+  k.emulation_pass_through = true;
+  kit_set_status_line(KIT_STATUS_NONE);
+  k.before_exit = before_exit_hook;
+
+  refuse_without_ansi();
+
+  screen_take_over();
+  g_session.terminal_taken = true;
+
+  if (!connection_alive()) kit_exit(0, false);
+
+  // The title screen's main loop runs here once it exists.
+
+  if (connection_alive()) play_farewell();
+  kit_exit(0, false);
+}

@@ -1,0 +1,111 @@
+// Start-up chores of the entry that run before the door kit (see startup.h).
+#include "startup.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Strips the switch prefix the kit accepts: "-", "/" or "--".
+const char* switch_word(const char* a) {
+  if (a[0] != '-' && a[0] != '/') return nullptr;
+  const char* w = a + 1;
+  if (a[0] == '-' && *w == '-') w++;
+  return w;
+}
+
+bool ends_with_door32(const char* name) {
+  size_t n = strlen(name);
+  return n >= 10 && strcasecmp(name + n - 10, "door32.sys") == 0;
+}
+
+}  // namespace
+
+int find_drop_file_arg(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i++) {
+    const char* w = switch_word(argv[i]);
+    if (w && (strcasecmp(w, "D") == 0 || strcasecmp(w, "DROPFILE") == 0)) return i + 1;
+  }
+  return -1;
+}
+
+void move_to_program_dir(int argc, char** argv) {
+  if (access("hub/sync.json", F_OK) == 0) return;
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if (n <= 0 || n >= (ssize_t)sizeof exe) return;  // failed, or cut short
+  exe[n] = '\0';
+  char* sep = strrchr(exe, '/');
+  if (!sep) return;
+  if (access(sep + 1, F_OK) == 0) return;  // we are already where the program lives
+  if (sep == exe)
+    sep[1] = '\0';  // the root stays a root
+  else
+    *sep = '\0';
+
+  int at = find_drop_file_arg(argc, argv);
+  if (at > 0 && argv[at][0] != '/') {
+    static char absolute[1024];
+    char cwd[1024];
+    if (getcwd(cwd, sizeof cwd)) {
+      int len = snprintf(absolute, sizeof absolute, "%s/%s", cwd, argv[at]);
+      if (len > 0 && len < (int)sizeof absolute) argv[at] = absolute;
+    }
+  }
+  if (chdir(exe) != 0) return;
+}
+
+void prepare_door32_drop_file(int argc, char** argv, char* written) {
+  written[0] = '\0';
+  int at = find_drop_file_arg(argc, argv);
+  if (at < 0) return;
+  FILE* in = fopen(argv[at], "r");
+  if (!in) return;
+  if (!ends_with_door32(argv[at])) {
+    fclose(in);
+    return;
+  }
+  char line1[64], line2[64];
+  if (!fgets(line1, sizeof line1, in) || !fgets(line2, sizeof line2, in)) {
+    fclose(in);
+    return;
+  }
+  int kind = atoi(line1);
+  int handle = atoi(line2);
+  if (handle >= 0 && kind != 0) {  // a live remote connection: leave it alone
+    fclose(in);
+    return;
+  }
+  char name[64];
+  snprintf(name, sizeof name, "od%ddoor32.sys", (int)getpid());
+  FILE* out = fopen(name, "w");
+  if (!out) {
+    fclose(in);
+    return;
+  }
+  rewind(in);
+  char piece[256];
+  int line = 0;
+  bool ok = true;
+  while (fgets(piece, sizeof piece, in)) {
+    line++;
+    const char* text = piece;
+    if ((line <= 2 && handle < 0) || line == 3) text = "0\n";
+    if (fputs(text, out) == EOF) ok = false;
+  }
+  fclose(in);
+  if (fclose(out) != 0) ok = false;
+  if (!ok) {
+    // A half-written copy would describe the wrong caller; use the original.
+    remove(name);
+    return;
+  }
+  static char copy_name[64];
+  snprintf(copy_name, sizeof copy_name, "%s", name);
+  argv[at] = copy_name;
+  snprintf(written, 64, "%s", name);
+}
