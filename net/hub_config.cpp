@@ -10,7 +10,7 @@
 
 #include "hub_settings.h"
 #include "json.h"
-#include "net_local.h"
+#include "sys.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool hub_config_usable(const HubConfig& config) {
 
 void hub_chat_url(const HubConfig& config, char (&out)[HUB_CHAT_URL_SIZE]) {
   if (config.chat_url[0]) {
-    text_cut(out, sizeof out, config.chat_url);
+    text_cut(out, sizeof out, config.chat_url, sizeof out - 1);
     return;
   }
   char host[256];
@@ -98,7 +98,7 @@ void hub_chat_url(const HubConfig& config, char (&out)[HUB_CHAT_URL_SIZE]) {
   char marker[260];
   snprintf(marker, sizeof marker, "://%s", host);
   if (host[0] && strstr(config.url, marker)) {
-    text_cut(out, sizeof out, HUB_DEFAULT_CHAT_URL);
+    text_cut(out, sizeof out, HUB_DEFAULT_CHAT_URL, sizeof out - 1);
     return;
   }
   snprintf(out, sizeof out, "%s/v1/chat", config.url);  // cut to fit
