@@ -1,0 +1,353 @@
+// The cell grid, its CP437 drawing primitives and the difference flush to
+// ANSI. All state is module-local and fixed in size: two grids, the renderer's
+// belief about the terminal, and one output buffer that is reused every frame.
+#include "screen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kit.h"
+
+namespace {
+
+struct CellGrid {
+  Cell rows[SCREEN_ROWS][SCREEN_COLS];
+};
+
+constexpr CellGrid blank_grid() {
+  CellGrid g{};
+  for (auto& row : g.rows)
+    for (auto& cell : row) cell = Cell{' ', ATTR_DEFAULT};
+  return g;
+}
+
+// Codes a terminal acts on instead of drawing (NUL, BEL, BS, TAB, LF, VT, FF,
+// CR, SO, SI, SUB, ESC, DEL) and 255, which some links treat as a telnet IAC.
+// They are drawn as spaces; the CP437 glyphs at 1-6, 16-25 and 28-31 are kept.
+constexpr bool is_unsafe_code(unsigned c) {
+  return c == 0 || (c >= 7 && c <= 15) || c == 26 || c == 27 || c == 127 || c == 255;
+}
+
+constexpr uint8_t clean_char(int ch) {
+  unsigned c = (unsigned)ch & 0xFFu;
+  return is_unsafe_code(c) ? (uint8_t)' ' : (uint8_t)c;
+}
+
+// SGR foreground code for each PC colour 0-7; the background code is +10.
+constexpr int SGR_FOREGROUND[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+
+constexpr uint8_t FULL_BLOCK = 219;
+
+// The terminal's "shown" state after a repaint holds this character, which no
+// drawn cell can hold (drawing cleans 0 to a space), so every cell of the
+// frame is sent whatever its attribute, iCE or not.
+constexpr Cell SHOWN_UNKNOWN = Cell{0, 255};
+
+constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
+constexpr char SYNC_END[] = "\x1b[?2026l";
+constexpr char REPAINT_PREFIX[] = "\x1b[0m\x1b[2J\x1b[H";
+constexpr char TAKE_OVER[] = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
+constexpr char RESTORE[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
+
+CellGrid g_cells = blank_grid();
+CellGrid g_shown = blank_grid();
+
+int g_cursor_row = -1;
+int g_cursor_col = -1;
+int g_current_attr = -1;
+bool g_valid = false;
+bool g_ice = false;
+bool g_sync = false;
+
+// One byte is kept free for the terminating zero the kit's emulated send
+// expects.
+char g_out[SCREEN_OUT_CAPACITY];
+size_t g_out_len = 0;
+unsigned g_out_sends = 0;  // counts sends, so a flush knows its frame went out in parts
+
+bool is_bottom_right(int col0, int row0) {
+  return row0 == SCREEN_ROWS - 1 && col0 == SCREEN_COLS - 1;
+}
+
+void out_send() {
+  if (g_out_len == 0) return;
+  g_out[g_out_len] = 0;
+  kit_send_emulated(g_out, true);
+  g_out_len = 0;
+  g_out_sends++;
+}
+
+void out_append(const char* bytes, size_t n) {
+  while (n > 0) {
+    if (g_out_len + n + 1 > SCREEN_OUT_CAPACITY) out_send();
+    size_t room = SCREEN_OUT_CAPACITY - 1 - g_out_len;
+    size_t take = n < room ? n : room;
+    memcpy(g_out + g_out_len, bytes, take);
+    g_out_len += take;
+    bytes += take;
+    n -= take;
+  }
+}
+
+void out_append(const char* text) { out_append(text, strlen(text)); }
+
+void out_append_byte(uint8_t b) {
+  char c = (char)b;
+  out_append(&c, 1);
+}
+
+// Background bits that decide how a space looks: 3 bits, or 4 when bit 7 is a
+// bright background.
+int background_of(int attr) { return attr & (g_ice ? 0xF0 : 0x70); }
+
+// Attribute as it is sent: without iCE colours the blink bit never is.
+uint8_t sent_attr(uint8_t attr) { return g_ice ? attr : (uint8_t)(attr & 0x7F); }
+
+// Would re-sending this (unchanged) cell in the current colour look exactly
+// like what the terminal already shows?
+bool looks_same_in_current(const Cell& cell) {
+  if (g_current_attr < 0) return false;
+  int attr = sent_attr(cell.attr);
+  if (attr == g_current_attr) return true;
+  return cell.ch == ' ' && background_of(attr) == background_of(g_current_attr);
+}
+
+void emit_colour_change(int current, uint8_t attr) {
+  char seq[SCREEN_COLOUR_SEQ_MAX];
+  int n = screen_colour_sequence(current, attr, g_ice, seq, sizeof seq);
+  if (n > 0) out_append(seq, (size_t)n);
+}
+
+// Moves the terminal's cursor to (row, col), 0-based, as cheaply as the
+// cells in between allow.
+void position_cursor(int row, int col) {
+  char seq[24];
+  if (g_cursor_row == row && g_cursor_col >= 0 && g_cursor_col < col) {
+    int gap = col - g_cursor_col;
+    bool bridge = gap <= 4;
+    for (int k = g_cursor_col; bridge && k < col; k++)
+      bridge = looks_same_in_current(g_cells.rows[row][k]);
+    if (bridge) {
+      for (int k = g_cursor_col; k < col; k++) out_append_byte(g_cells.rows[row][k].ch);
+      return;
+    }
+    int n = gap == 1 ? snprintf(seq, sizeof seq, "\x1b[C")
+                     : snprintf(seq, sizeof seq, "\x1b[%dC", gap);
+    out_append(seq, (size_t)n);
+    return;
+  }
+  if (g_cursor_row == row && g_cursor_col == col) return;
+  int n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", row + 1, col + 1);
+  out_append(seq, (size_t)n);
+}
+
+void set_colour_for(uint8_t ch, uint8_t attr) {
+  if (attr == g_current_attr) return;
+  if (g_current_attr >= 0) {
+    // A space shows only its background, a full block only its foreground.
+    if (ch == ' ' && background_of(attr) == background_of(g_current_attr)) return;
+    if (ch == FULL_BLOCK && (attr & 0x0F) == (g_current_attr & 0x0F)) return;
+  }
+  emit_colour_change(g_current_attr, attr);
+  g_current_attr = attr;
+}
+
+void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
+  position_cursor(row, col);
+  set_colour_for(ch, attr);
+  out_append_byte(ch);
+  g_shown.rows[row][col] = Cell{ch, attr};
+  if (col == SCREEN_COLS - 1) {
+    // Terminals disagree about where the cursor sits after the last column.
+    g_cursor_row = -1;
+    g_cursor_col = -1;
+  } else {
+    g_cursor_row = row;
+    g_cursor_col = col + 1;
+  }
+}
+
+void repaint_from_cleared_terminal() {
+  out_append(REPAINT_PREFIX);
+  for (auto& row : g_shown.rows)
+    for (auto& cell : row) cell = SHOWN_UNKNOWN;
+  g_cursor_row = 0;
+  g_cursor_col = 0;
+  g_current_attr = ATTR_DEFAULT;
+  g_valid = true;
+}
+
+}  // namespace
+
+int screen_colour_sequence(int current, int attr, bool ice, char* out, size_t cap) {
+  if (!out || cap < SCREEN_COLOUR_SEQ_MAX) return 0;
+  const bool bright = (attr & 0x08) != 0;
+  const bool blink = ice && (attr & 0x80) != 0;
+  const int fg = SGR_FOREGROUND[attr & 7];
+  const int bg = SGR_FOREGROUND[(attr >> 4) & 7] + 10;
+  // SGR can only switch bold and blink off through a full reset.
+  bool full = current < 0 || ((current & 0x08) && !bright) ||
+              (ice && (current & 0x80) && !(attr & 0x80));
+  if (full)
+    return snprintf(out, cap, "\x1b[0;%s%s%d;%dm", bright ? "1;" : "", blink ? "5;" : "", fg, bg);
+  int n = snprintf(out, cap, "\x1b[");
+  if (bright && !(current & 0x08)) n += snprintf(out + n, cap - (size_t)n, "1;");
+  if (blink && !(current & 0x80)) n += snprintf(out + n, cap - (size_t)n, "5;");
+  if ((attr & 7) != (current & 7)) n += snprintf(out + n, cap - (size_t)n, "%d;", fg);
+  if (((attr >> 4) & 7) != ((current >> 4) & 7)) n += snprintf(out + n, cap - (size_t)n, "%d;", bg);
+  if (n == 2) {  // nothing visible differs
+    out[0] = 0;
+    return 0;
+  }
+  out[n - 1] = 'm';
+  return n;
+}
+
+void screen_clear(int attr) {
+  for (auto& row : g_cells.rows)
+    for (auto& cell : row) cell = Cell{' ', (uint8_t)attr};
+}
+
+void put_cell(int x, int y, int ch, int attr) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return;
+  if (is_bottom_right(x - 1, y - 1)) return;
+  g_cells.rows[y - 1][x - 1] = Cell{clean_char(ch), (uint8_t)attr};
+}
+
+void put_text(int x, int y, const char* text, int attr) {
+  if (!text || y < 1 || y > SCREEN_ROWS) return;
+  for (int col = x; *text && col <= SCREEN_COLS; col++, text++)
+    put_cell(col, y, (unsigned char)*text, attr);
+}
+
+void put_text_centered(int row, const char* text, int attr) {
+  if (!text) return;
+  int len = (int)strnlen(text, 4096);
+  put_text((SCREEN_COLS - len) / 2 + 1, row, text, attr);
+}
+
+void put_textf(int x, int y, int attr, const char* format, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  put_text(x, y, text, attr);
+}
+
+void fill_rect(int x, int y, int w, int h, int ch, int attr) {
+  if (w <= 0 || h <= 0) return;
+  // Clip first (in 64 bits, so huge sizes cannot overflow) and then fill.
+  long long x0 = x < 1 ? 1 : x, y0 = y < 1 ? 1 : y;
+  long long x1 = (long long)x + w - 1, y1 = (long long)y + h - 1;
+  if (x1 > SCREEN_COLS) x1 = SCREEN_COLS;
+  if (y1 > SCREEN_ROWS) y1 = SCREEN_ROWS;
+  for (long long row = y0; row <= y1; row++)
+    for (long long col = x0; col <= x1; col++) put_cell((int)col, (int)row, ch, attr);
+}
+
+void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {
+  if (w <= 0 || h <= 0) return;
+  int right = x + w - 1, bottom = y + h - 1;
+  put_cell(x, y, BOX_TOP_LEFT, attr);
+  put_cell(right, y, BOX_TOP_RIGHT, attr);
+  put_cell(x, bottom, BOX_BOTTOM_LEFT, attr);
+  put_cell(right, bottom, BOX_BOTTOM_RIGHT, attr);
+  for (int col = x + 1; col < right; col++) {
+    put_cell(col, y, BOX_HORIZONTAL, attr);
+    put_cell(col, bottom, BOX_HORIZONTAL, attr);
+  }
+  for (int row = y + 1; row < bottom; row++) {
+    put_cell(x, row, BOX_VERTICAL, attr);
+    put_cell(right, row, BOX_VERTICAL, attr);
+  }
+  if (title && *title) {
+    char label[80];  // at most 79 characters with the two spaces
+    snprintf(label, sizeof label, " %s ", title);
+    put_text(x + 2, y, label, attr);
+  }
+}
+
+void screen_flush() {
+  size_t sync_mark = 0;
+  unsigned sends_at_mark = 0;
+  if (g_sync) {
+    out_append(SYNC_BEGIN);
+    sync_mark = g_out_len;
+    sends_at_mark = g_out_sends;
+  }
+  if (!g_valid) repaint_from_cleared_terminal();
+
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int col = 0; col < SCREEN_COLS; col++) {
+      if (is_bottom_right(col, row)) break;
+      const Cell& cell = g_cells.rows[row][col];
+      uint8_t attr = sent_attr(cell.attr);
+      const Cell& shown = g_shown.rows[row][col];
+      if (shown.ch == cell.ch && shown.attr == attr) continue;
+      draw_cell(row, col, cell.ch, attr);
+    }
+  }
+
+  if (g_sync) {
+    // A frame without changes sends nothing at all, not even the markers.
+    if (g_out_sends == sends_at_mark && g_out_len == sync_mark)
+      g_out_len -= sizeof SYNC_BEGIN - 1;
+    else
+      out_append(SYNC_END);
+  }
+  out_send();
+}
+
+void screen_invalidate() {
+  g_valid = false;
+  g_cursor_row = -1;
+  g_cursor_col = -1;
+  g_current_attr = -1;
+}
+
+void screen_set_ice(bool on) {
+  g_ice = on;
+  screen_invalidate();
+}
+
+void screen_set_sync_output(bool on) { g_sync = on; }
+
+void screen_take_over() {
+  out_append(TAKE_OVER);
+  out_send();
+  screen_clear(ATTR_DEFAULT);
+  screen_invalidate();
+}
+
+void screen_restore() {
+  out_append(RESTORE);
+  out_send();
+  screen_invalidate();
+}
+
+void term_send_string(const char* text) {
+  out_send();
+  if (text) kit_send(text, strlen(text), false);
+}
+
+void screen_send_pending() { out_send(); }
+
+Cell screen_cell(int x, int y) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return Cell{0, 0};
+  return g_cells.rows[y - 1][x - 1];
+}
+
+Cell screen_shown_cell(int x, int y) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return Cell{0, 0};
+  return g_shown.rows[y - 1][x - 1];
+}
+
+ScreenRenderState screen_render_state() {
+  return ScreenRenderState{g_cursor_row, g_cursor_col, g_current_attr, g_valid,
+                           g_ice,        g_sync,       g_out_len};
+}
+
+bool screen_ice() { return g_ice; }
+bool screen_sync_output() { return g_sync; }

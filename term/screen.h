@@ -1,0 +1,136 @@
+// The screen: an 80x24 grid of CP437 cells that every screen of the game
+// draws into, and the flush that turns the difference between that grid and
+// what the caller's terminal shows into a short stream of ANSI sequences.
+//
+// DESIGN
+// Drawing calls only touch the in-memory grid (`screen_cells`); nothing reaches
+// the caller before `screen_flush`. The flush keeps a second grid of what the
+// terminal is believed to show and sends only the cells that differ, choosing
+// between cursor moves and re-sent characters and between full and partial
+// colour changes. The bottom-right cell is never written, so the terminal
+// never scrolls. Output collects in one fixed buffer that goes to the kit in
+// few large writes; control strings for the terminal extras go out raw through
+// `term_send_string` after whatever the buffer holds, so their order is kept.
+// Main thread only. Coordinates in drawing calls are 1-based (x 1-80, y 1-24).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int SCREEN_COLS = 80;
+constexpr int SCREEN_ROWS = 24;
+
+// One character cell: a CP437 code and a colour attribute. The attribute is
+// the PC text-mode byte: bits 0-2 foreground, bit 3 bright foreground, bits
+// 4-6 background, bit 7 blink (bright background when iCE colours are on).
+struct Cell {
+  uint8_t ch;
+  uint8_t attr;
+};
+
+// PC colour numbers (add COLOR_BRIGHT for the bright forms).
+enum PcColor : int {
+  COLOR_BLACK = 0,
+  COLOR_BLUE = 1,
+  COLOR_GREEN = 2,
+  COLOR_CYAN = 3,
+  COLOR_RED = 4,
+  COLOR_MAGENTA = 5,
+  COLOR_BROWN = 6,
+  COLOR_LIGHT_GREY = 7,
+  COLOR_BRIGHT = 8,
+};
+
+// Builds an attribute from a foreground (0-15) and a background (0-7, or 0-15
+// with iCE colours).
+constexpr uint8_t make_attr(int fg, int bg) { return (uint8_t)((fg & 15) | ((bg & 15) << 4)); }
+
+// Light grey on black: the terminal's plain colour.
+constexpr uint8_t ATTR_DEFAULT = 0x07;
+
+// The double-line box pieces in CP437.
+constexpr uint8_t BOX_TOP_LEFT = 201;
+constexpr uint8_t BOX_TOP_RIGHT = 187;
+constexpr uint8_t BOX_BOTTOM_LEFT = 200;
+constexpr uint8_t BOX_BOTTOM_RIGHT = 188;
+constexpr uint8_t BOX_HORIZONTAL = 205;
+constexpr uint8_t BOX_VERTICAL = 186;
+
+// Size of the output buffer; a frame is sent in as few writes as this allows.
+constexpr size_t SCREEN_OUT_CAPACITY = 65535;
+
+// --- drawing into the grid -------------------------------------------------
+
+// Every cell becomes a space in `attr`.
+void screen_clear(int attr);
+// One cell; ignored off screen and at (80, 24). Control codes that a terminal
+// would act on (0, 7-15, 26, 27, 127, 255) are drawn as spaces.
+void put_cell(int x, int y, int ch, int attr);
+// Text from column x to the right, one character per column; what falls off
+// the row is dropped and nothing wraps.
+void put_text(int x, int y, const char* text, int attr);
+// `put_text` centred on the row: column (80 - length) / 2 + 1.
+void put_text_centered(int row, const char* text, int attr);
+// printf-style `put_text`; output longer than 255 characters is cut.
+void put_textf(int x, int y, int attr, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// w columns by h rows of `ch`, clipped to the screen.
+void fill_rect(int x, int y, int w, int h, int ch, int attr);
+// A double-line frame with an optional title " %s " from column x+2 on its
+// top row (null or empty for none).
+void draw_double_box(int x, int y, int w, int h, int attr, const char* title);
+
+// --- sending ---------------------------------------------------------------
+
+// Sends the difference between the grid and the terminal.
+void screen_flush();
+// Forgets what the terminal shows; the next flush clears it and repaints all.
+void screen_invalidate();
+// iCE colours: bit 7 of an attribute is sent as bright background. Changing
+// it invalidates the screen.
+void screen_set_ice(bool on);
+// Wraps every non-empty frame in the synchronized-update mode (?2026).
+void screen_set_sync_output(bool on);
+// Start of a session: reset, auto-wrap off, cursor hidden, cleared terminal;
+// the grid becomes spaces in light grey.
+void screen_take_over();
+// End of a session: the terminal back to its plain, wrapping, visible-cursor
+// state.
+void screen_restore();
+// A raw control string (queries, SyncTERM extensions) to the caller only,
+// after whatever screen output is still buffered.
+void term_send_string(const char* text);
+// Sends whatever the output buffer holds (input draining calls this so the
+// caller sees the last frame before the game waits).
+void screen_send_pending();
+
+// The SGR sequence that changes the terminal's colour from `current_attr`
+// (-1 when unknown) to `attr`: the full form "\e[0;...m" when unknown or when
+// bold (or, with iCE colours, blink) must be switched off, else only the parts
+// that differ. Writes it zero-terminated to `out` (at least
+// SCREEN_COLOUR_SEQ_MAX bytes) and returns its length; 0 when nothing visible
+// changes.
+constexpr size_t SCREEN_COLOUR_SEQ_MAX = 32;
+int screen_colour_sequence(int current_attr, int attr, bool ice, char* out, size_t cap);
+
+// --- reading back (tests, widgets that look at the grid) -------------------
+
+// The cell being drawn at (x, y), 1-based; a zero cell off screen.
+Cell screen_cell(int x, int y);
+// What the terminal is believed to show at (x, y), 1-based.
+Cell screen_shown_cell(int x, int y);
+
+// The renderer's view of the terminal. Cursor is 0-based, -1 when unknown;
+// current_attr is -1 when unknown.
+struct ScreenRenderState {
+  int cursor_row;
+  int cursor_col;
+  int current_attr;
+  bool valid;
+  bool ice_colors;
+  bool sync_output;
+  size_t pending_bytes;  // bytes in the output buffer not yet sent
+};
+ScreenRenderState screen_render_state();
+bool screen_ice();
+bool screen_sync_output();

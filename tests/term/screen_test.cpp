@@ -1,0 +1,437 @@
+// The screen grid and its flush: exact bytes for the cases callers and
+// terminals depend on, and a small ANSI terminal model that replays every
+// flush to check that what the caller sees always matches the grid.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_kit.h"
+#include "screen.h"
+
+namespace {
+
+// A plain terminal model: auto-wrap off, the sequences the renderer may send.
+// Unknown sequences fail the test, so the renderer cannot drift into bytes a
+// real terminal would read differently.
+struct TermModel {
+  struct Pen {
+    int fg = 7, bg = 0;
+    bool bold = false, blink = false;
+  };
+  struct Shown {
+    uint8_t ch = ' ';
+    Pen pen;
+  };
+  Shown cells[SCREEN_ROWS][SCREEN_COLS];
+  Pen pen;
+  int row = 0, col = 0;
+
+  static int pc_from_sgr(int code) {
+    static const int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // SGR 30+i -> PC colour
+    return map[code];
+  }
+
+  void clear() {
+    for (auto& r : cells)
+      for (auto& c : r) c = Shown{' ', pen};
+  }
+
+  void sgr(const std::vector<int>& params) {
+    for (int p : params) {
+      if (p == 0) pen = Pen{};
+      else if (p == 1) pen.bold = true;
+      else if (p == 5) pen.blink = true;
+      else if (p >= 30 && p <= 37) pen.fg = pc_from_sgr(p - 30);
+      else if (p >= 40 && p <= 47) pen.bg = pc_from_sgr(p - 40);
+      else ADD_FAILURE() << "unexpected SGR parameter " << p;
+    }
+  }
+
+  void feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char c = (unsigned char)bytes[i];
+      if (c != 0x1b) {
+        ASSERT_FALSE(c < 32 || c == 127 || c == 255) << "control byte " << (int)c << " drawn";
+        ASSERT_TRUE(row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS);
+        ASSERT_FALSE(row == SCREEN_ROWS - 1 && col == SCREEN_COLS - 1)
+            << "bottom-right cell written";
+        cells[row][col] = Shown{c, pen};
+        if (col < SCREEN_COLS - 1) col++;  // auto-wrap is off: stay at the margin
+        i++;
+        continue;
+      }
+      ASSERT_LT(i + 1, bytes.size());
+      ASSERT_EQ(bytes[i + 1], '[');
+      size_t j = i + 2;
+      bool priv = j < bytes.size() && bytes[j] == '?';
+      if (priv) j++;
+      std::vector<int> params;
+      int cur = -1;
+      while (j < bytes.size() && (isdigit((unsigned char)bytes[j]) || bytes[j] == ';')) {
+        if (bytes[j] == ';') {
+          params.push_back(cur < 0 ? 0 : cur);
+          cur = -1;
+        } else {
+          cur = (cur < 0 ? 0 : cur * 10) + (bytes[j] - '0');
+        }
+        j++;
+      }
+      if (cur >= 0) params.push_back(cur);
+      ASSERT_LT(j, bytes.size());
+      char fin = bytes[j];
+      if (priv) {
+        ASSERT_TRUE(fin == 'h' || fin == 'l') << "private final " << fin;
+      } else if (fin == 'm') {
+        sgr(params.empty() ? std::vector<int>{0} : params);
+      } else if (fin == 'H') {
+        row = params.size() > 0 ? params[0] - 1 : 0;
+        col = params.size() > 1 ? params[1] - 1 : 0;
+      } else if (fin == 'C') {
+        col += params.empty() ? 1 : params[0];
+        ASSERT_LT(col, SCREEN_COLS);
+      } else if (fin == 'J') {
+        ASSERT_EQ(params, std::vector<int>{2});
+        clear();
+      } else {
+        ADD_FAILURE() << "unexpected sequence final " << fin;
+      }
+      i = j + 1;
+    }
+  }
+
+  // Does the terminal show what the grid holds? Spaces only show their
+  // background, full blocks only their foreground.
+  void expect_matches_grid(bool ice, const char* when) {
+    for (int y = 1; y <= SCREEN_ROWS; y++) {
+      for (int x = 1; x <= SCREEN_COLS; x++) {
+        if (x == SCREEN_COLS && y == SCREEN_ROWS) continue;
+        Cell want = screen_cell(x, y);
+        const Shown& got = cells[y - 1][x - 1];
+        ASSERT_EQ(got.ch, want.ch) << when << " at " << x << "," << y;
+        int want_fg = want.attr & 15, want_bg = (want.attr >> 4) & (ice ? 15 : 7);
+        int got_fg = got.pen.fg | (got.pen.bold ? 8 : 0);
+        int got_bg = got.pen.bg | (ice && got.pen.blink ? 8 : 0);
+        if (want.ch != 219) {
+          ASSERT_EQ(got_bg, want_bg) << when << " background at " << x << "," << y;
+        }
+        if (want.ch != ' ') {
+          ASSERT_EQ(got_fg, want_fg) << when << " foreground at " << x << "," << y;
+        }
+      }
+    }
+  }
+};
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  FakeKit kit;
+
+  void SetUp() override {
+    kit.install();
+    screen_set_ice(false);
+    screen_set_sync_output(false);
+    screen_take_over();
+    screen_flush();  // the terminal now shows the blank grid
+    kit.take_sent();
+  }
+  void TearDown() override { kit.uninstall(); }
+
+  std::string flush() {
+    screen_flush();
+    return kit.take_sent();
+  }
+};
+
+// --- colour changes ---------------------------------------------------------
+
+struct ColourCase {
+  int from;  // -1 unknown
+  int to;
+  bool ice;
+  const char* want;
+};
+
+TEST(ScreenColour, SequencesPickFullOrPartialForm) {
+  const ColourCase cases[] = {
+      {-1, 0x1F, false, "\x1b[0;1;37;44m"},  // unknown: always the full form
+      {0x07, 0x0C, false, "\x1b[1;31m"},     // bold added, foreground changed
+      {0x0C, 0x04, false, "\x1b[0;31;40m"},  // bold dropped needs a reset
+      {0x07, 0x17, false, "\x1b[44m"},       // only the background
+      {0x07, 0x07, false, ""},               // nothing differs
+      {0x07, 0x87, false, ""},               // blink is never sent without iCE
+      {0x07, 0x87, true, "\x1b[5m"},         // with iCE it is a bright background
+      {0x87, 0x07, true, "\x1b[0;37;40m"},   // and dropping it needs a reset
+      {-1, 0xCE, true, "\x1b[0;1;5;33;41m"},
+      {0x1F, 0x9F, true, "\x1b[5m"},
+      {0x0F, 0x8E, false, "\x1b[33m"},  // bright kept, blink ignored
+  };
+  for (const ColourCase& c : cases) {
+    char out[SCREEN_COLOUR_SEQ_MAX];
+    int n = screen_colour_sequence(c.from, c.to, c.ice, out, sizeof out);
+    EXPECT_EQ(std::string(out, (size_t)n), c.want)
+        << "from " << c.from << " to " << c.to << " ice " << c.ice;
+  }
+}
+
+TEST_F(ScreenTest, FlushUsesPartialColourAfterKnownAttribute) {
+  put_cell(1, 1, 'A', 0x0C);
+  EXPECT_EQ(flush(), "\x1b[1;1H\x1b[1;31mA");
+  put_cell(2, 1, 'B', 0x04);
+  EXPECT_EQ(flush(), "\x1b[0;31;40mB");
+}
+
+// --- the flush --------------------------------------------------------------
+
+TEST_F(ScreenTest, SecondFlushWithoutDrawingSendsNothing) {
+  for (bool sync : {false, true}) {
+    screen_set_sync_output(sync);
+    put_text(5, 5, sync ? "sync" : "plain", 0x1E);
+    std::string first = flush();
+    EXPECT_FALSE(first.empty());
+    if (sync) {
+      EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u) << first;
+      EXPECT_EQ(first.substr(first.size() - 8), "\x1b[?2026l");
+    } else {
+      EXPECT_EQ(first.find("2026"), std::string::npos);
+    }
+    EXPECT_EQ(flush(), "") << "sync " << sync;
+  }
+}
+
+TEST_F(ScreenTest, InvalidatedFlushRepaintsFromClearedTerminal) {
+  screen_set_sync_output(true);
+  screen_invalidate();
+  std::string out = flush();
+  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+  // Every cell but the bottom-right one goes out again.
+  size_t spaces = 0;
+  for (char c : out) spaces += c == ' ';
+  EXPECT_EQ(spaces, (size_t)(SCREEN_COLS * SCREEN_ROWS - 1));
+  EXPECT_EQ(out.find("\x1b[24;80H"), std::string::npos);
+  EXPECT_EQ(flush(), "");
+}
+
+TEST_F(ScreenTest, CellAtColumn80LeavesCursorUnknown) {
+  put_cell(80, 1, 'X', 0x07);
+  put_cell(1, 2, 'Y', 0x07);
+  EXPECT_EQ(flush(), "\x1b[1;80HX\x1b[2;1HY");
+  EXPECT_EQ(screen_render_state().cursor_row, 1);
+  EXPECT_EQ(screen_render_state().cursor_col, 1);
+}
+
+TEST_F(ScreenTest, RowInOneColourIsOnePositionOneColourAndText) {
+  put_text(10, 5, "HELLO", 0x1E);
+  EXPECT_EQ(flush(), "\x1b[5;10H\x1b[1;33;44mHELLO");
+}
+
+TEST_F(ScreenTest, TextPastColumn80IsDroppedWithoutWrapping) {
+  put_text(78, 3, "ABCDE", 0x07);
+  EXPECT_EQ(screen_cell(80, 3).ch, 'C');
+  EXPECT_EQ(screen_cell(1, 4).ch, ' ');
+  EXPECT_EQ(flush(), "\x1b[3;78HABC");
+  // The bottom row cannot take the last cell at all.
+  put_text(77, 24, "wxyz", 0x07);
+  EXPECT_EQ(screen_cell(79, 24).ch, 'y');
+  EXPECT_EQ(screen_cell(80, 24).ch, ' ');
+  EXPECT_EQ(flush(), "\x1b[24;77Hwxy");
+}
+
+TEST_F(ScreenTest, ControlCodesAreDrawnAsSpaces) {
+  put_text(1, 1, "a\x1b[31mb", 0x07);
+  EXPECT_EQ(screen_cell(2, 1).ch, ' ');
+  EXPECT_EQ(screen_cell(3, 1).ch, '[');
+  std::string out = flush();
+  EXPECT_EQ(out.find('\x1b', 1), std::string::npos) << out;  // only the position
+
+  struct {
+    int code;
+    bool kept;
+  } const codes[] = {{0, false},  {1, true},   {6, true},    {7, false},  {9, false},
+                     {10, false}, {13, false}, {15, false},  {16, true},  {25, true},
+                     {26, false}, {27, false}, {28, true},   {31, true},  {127, false},
+                     {128, true}, {219, true}, {254, true},  {255, false}};
+  for (const auto& c : codes) {
+    put_cell(40, 10, c.code, 0x07);
+    EXPECT_EQ(screen_cell(40, 10).ch, c.kept ? c.code : ' ') << "code " << c.code;
+    fill_rect(41, 10, 1, 1, c.code, 0x07);
+    EXPECT_EQ(screen_cell(41, 10).ch, c.kept ? c.code : ' ') << "fill code " << c.code;
+  }
+}
+
+TEST_F(ScreenTest, BlinkBitIsInvisibleWithoutIce) {
+  put_cell(3, 3, ' ', 0x87);
+  put_cell(4, 3, 'k', 0x87);
+  EXPECT_EQ(flush(), "\x1b[3;4Hk");  // same look as 0x07: the space needs nothing
+  put_cell(4, 3, 'k', 0x07);
+  EXPECT_EQ(flush(), "");
+}
+
+TEST_F(ScreenTest, IceSendsBlinkAsBrightBackgroundAndRepaints) {
+  screen_set_ice(true);
+  put_cell(3, 3, ' ', 0xFF);  // a white space: must not be mistaken for "already shown"
+  std::string out = flush();
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_NE(out.find("\x1b[1;5;47m \x1b[0;37;40m "), std::string::npos) << out;
+  TermModel model;
+  model.feed(out);
+  model.expect_matches_grid(true, "ice repaint");
+}
+
+TEST_F(ScreenTest, SpacesAndFullBlocksSkipInvisibleColourChanges) {
+  // After 'a' in 0x1E, a space in 0x14 has the same blue background and a
+  // full block in 0x0E the same yellow foreground: neither needs a colour.
+  put_cell(1, 6, 'a', 0x1E);
+  put_cell(2, 6, ' ', 0x14);
+  put_cell(3, 6, 219, 0x0E);
+  EXPECT_EQ(flush(), "\x1b[6;1H\x1b[1;33;44ma \xdb");
+  EXPECT_EQ(screen_render_state().current_attr, 0x1E);
+}
+
+struct GapCase {
+  const char* name;
+  std::vector<Cell> between;  // cells between A (column 1) and B
+  const char* want_middle;    // what the flush sends between "A" and "B"
+};
+
+TEST_F(ScreenTest, ShortGapsAreBridgedLongOnesMoved) {
+  const GapCase cases[] = {
+      {"four plain spaces", {{' ', 7}, {' ', 7}, {' ', 7}, {' ', 7}}, "    "},
+      {"five plain spaces", {{' ', 7}, {' ', 7}, {' ', 7}, {' ', 7}, {' ', 7}}, "\x1b[5C"},
+      {"one other colour", {{'x', 0x0C}}, "\x1b[C"},
+      {"two same colour", {{'x', 7}, {'y', 7}}, "xy"},
+      {"spaces of another foreground", {{' ', 0x0F}, {' ', 0x0A}, {' ', 0x0F}}, "   "},
+      {"spaces of another background", {{' ', 0x17}, {' ', 0x17}}, "\x1b[2C"},
+      {"one odd cell spoils it", {{' ', 7}, {'x', 0x0C}, {' ', 7}, {' ', 7}}, "\x1b[4C"},
+      {"blink bit unseen", {{'x', 0x87}}, "x"},
+  };
+  for (const GapCase& c : cases) {
+    SetUp();
+    int col = 2;
+    for (const Cell& cell : c.between) put_cell(col++, 1, cell.ch, cell.attr);
+    put_cell(1, 10, 'z', 0x07);  // leaves the terminal's colour at 7
+    flush();
+    put_cell(1, 1, 'A', 0x07);
+    put_cell(col, 1, 'B', 0x07);
+    EXPECT_EQ(flush(), std::string("\x1b[1;1HA") + c.want_middle + "B") << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(ScreenTest, TakeOverAndRestoreSendExactBytes) {
+  put_text(1, 1, "left over", 0x4F);
+  screen_take_over();
+  EXPECT_EQ(kit.take_sent(), "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H");
+  EXPECT_EQ(screen_cell(1, 1).ch, ' ');
+  EXPECT_EQ(screen_cell(1, 1).attr, 0x07);
+  EXPECT_FALSE(screen_render_state().valid);
+  EXPECT_EQ(flush().rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+
+  screen_restore();
+  EXPECT_EQ(kit.take_sent(), "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(screen_render_state().cursor_row, -1);
+  EXPECT_EQ(screen_render_state().current_attr, -1);
+}
+
+TEST_F(ScreenTest, RawStringsGoOutUnchanged) {
+  term_send_string("\x1b[c");
+  EXPECT_EQ(kit.take_sent(), "\x1b[c");
+}
+
+// Random frames replayed through the terminal model: whatever the mix of
+// gaps, colours, spaces and blocks, the caller sees the grid.
+TEST_F(ScreenTest, EveryFlushLeavesTerminalShowingTheGrid) {
+  for (bool ice : {false, true}) {
+    screen_set_ice(ice);
+    TermModel model;
+    uint32_t seed = 12345u + (ice ? 1u : 0u);
+    auto next = [&seed](uint32_t n) {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      return seed % n;
+    };
+    static const uint8_t glyphs[] = {' ', ' ', ' ', 219, 219, 'a', 'Z', 176, 223, 220, '#'};
+    static const uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x14, 0x04, 0x0C, 0x87, 0xF0, 0x70, 0x9B};
+    for (int frame = 0; frame < 60; frame++) {
+      int changes = frame == 0 ? 1920 : (int)next(300);
+      for (int k = 0; k < changes; k++) {
+        int x = (int)next(SCREEN_COLS) + 1, y = (int)next(SCREEN_ROWS) + 1;
+        put_cell(x, y, glyphs[next(sizeof glyphs)], attrs[next(sizeof attrs)]);
+      }
+      if (frame % 17 == 5) screen_invalidate();
+      model.feed(flush());
+      model.expect_matches_grid(ice, ice ? "ice frame" : "frame");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// --- drawing primitives -----------------------------------------------------
+
+TEST_F(ScreenTest, FillRectClipsAndSparesBottomRight) {
+  fill_rect(-5, -5, 200, 200, '#', 0x2A);
+  EXPECT_EQ(screen_cell(1, 1).ch, '#');
+  EXPECT_EQ(screen_cell(80, 23).ch, '#');
+  EXPECT_EQ(screen_cell(79, 24).ch, '#');
+  EXPECT_EQ(screen_cell(80, 24).ch, ' ');
+  screen_clear(0x07);
+  fill_rect(10, 10, 0, 3, '#', 0x2A);
+  fill_rect(10, 10, 3, -1, '#', 0x2A);
+  EXPECT_EQ(flush(), "");
+  fill_rect(79, 23, 5, 5, 'o', 0x07);
+  EXPECT_EQ(screen_cell(79, 23).ch, 'o');
+  EXPECT_EQ(screen_cell(80, 23).ch, 'o');
+  EXPECT_EQ(screen_cell(79, 24).ch, 'o');
+  EXPECT_EQ(screen_cell(80, 24).ch, ' ');
+}
+
+TEST_F(ScreenTest, DoubleBoxFrameAndTitle) {
+  draw_double_box(3, 2, 10, 4, 0x1E, "Hi");
+  const struct {
+    int x, y, ch;
+  } cells[] = {
+      {3, 2, 201},  {12, 2, 187}, {3, 5, 200},  {12, 5, 188}, {4, 2, 205}, {11, 5, 205},
+      {3, 3, 186},  {12, 4, 186}, {5, 2, ' '},  {6, 2, 'H'},  {7, 2, 'i'}, {8, 2, ' '},
+      {9, 2, 205},  {4, 3, ' '},  {13, 2, ' '}, {3, 6, ' '},
+  };
+  for (const auto& c : cells) {
+    EXPECT_EQ(screen_cell(c.x, c.y).ch, c.ch) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(screen_cell(3, 2).attr, 0x1E);
+
+  // A 2x2 box is corners only; a long title stops at 79 characters.
+  screen_clear(0x07);
+  draw_double_box(1, 1, 2, 2, 0x07, "");
+  EXPECT_EQ(screen_cell(1, 1).ch, 201);
+  EXPECT_EQ(screen_cell(2, 2).ch, 188);
+  std::string long_title(100, 'T');
+  screen_clear(0x07);
+  draw_double_box(1, 1, 80, 3, 0x07, long_title.c_str());
+  EXPECT_EQ(screen_cell(3, 1).ch, ' ');
+  EXPECT_EQ(screen_cell(80, 1).ch, 'T');  // " " + 78 T reach column 80
+}
+
+TEST_F(ScreenTest, CentredAndFormattedText) {
+  put_text_centered(7, "abcd", 0x07);  // (80 - 4) / 2 + 1 = 39
+  EXPECT_EQ(screen_cell(38, 7).ch, ' ');
+  EXPECT_EQ(screen_cell(39, 7).ch, 'a');
+  EXPECT_EQ(screen_cell(42, 7).ch, 'd');
+  put_text_centered(8, "abc", 0x07);  // (80 - 3) / 2 + 1 = 39
+  EXPECT_EQ(screen_cell(39, 8).ch, 'a');
+
+  put_textf(1, 9, 0x07, "%d-%s", 42, "x");
+  EXPECT_EQ(screen_cell(1, 9).ch, '4');
+  EXPECT_EQ(screen_cell(4, 9).ch, 'x');
+
+  put_text(-2, 10, "abcdef", 0x07);  // columns left of 1 are dropped
+  EXPECT_EQ(screen_cell(1, 10).ch, 'd');
+  put_text(1, 25, "nowhere", 0x07);
+  put_text(1, 0, "nowhere", 0x07);
+  EXPECT_EQ(screen_cell(1, 24).ch, ' ');
+}
+
+}  // namespace
