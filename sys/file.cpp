@@ -94,6 +94,8 @@ bool sys_make_dir(const char* path) {
   return sys_stat(path, &st) && st.is_dir;
 }
 
+bool sys_make_dir_new(const char* path) { return mkdir(path, 0777) == 0; }
+
 bool sys_remove_file(const char* path) {
   if (unlink(path) == 0) return true;
   return errno == ENOENT;

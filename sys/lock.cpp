@@ -71,7 +71,8 @@ bool sys_lock_take(const char* path, int attempts, int pause_ms, int64_t stale_s
     if (sys_stat(path, &st) && !st.is_dir) return false;
     if (sys_dir_older_than(path, stale_seconds)) {
       int64_t age = stale_seconds;
-      if (sys_lock_break(path, older_than_check, &age)) continue;  // try again at once
+      // Broken: try again at once, within this attempt.
+      if (sys_lock_break(path, older_than_check, &age) && mkdir(path, 0777) == 0) return true;
     }
     if (i + 1 < attempts) sys_sleep_ms(pause_ms);
   }

@@ -42,6 +42,8 @@ bool sys_stat(const char* path, FileStatus* status);
 bool sys_file_exists(const char* path);
 // Creates a directory; true when it was created or already is a directory.
 bool sys_make_dir(const char* path);
+// Creates a directory; true only when this call created it (a lock taken).
+bool sys_make_dir_new(const char* path);
 // Removes a file; true when it is gone afterwards.
 bool sys_remove_file(const char* path);
 

@@ -1,0 +1,55 @@
+// Line reading and number parsing shared by the store's text files.
+#include <climits>
+#include <cstring>
+
+#include "store_local.h"
+#include "sys.h"
+
+bool read_line(FILE* f, char* buf, size_t size, bool* ended) {
+  *ended = false;
+  if (!fgets(buf, static_cast<int>(size), f)) {
+    buf[0] = '\0';
+    return false;
+  }
+  size_t n = strlen(buf);
+  if (n > 0 && buf[n - 1] == '\n') {
+    *ended = true;
+  } else if (!feof(f)) {
+    // Overlong: skip to the end of this line so its tail is not read as a
+    // line of its own.
+    int c;
+    while ((c = getc(f)) != EOF && c != '\n') {
+    }
+  }
+  if (*ended) buf[n - 1] = '\0';
+  return true;
+}
+
+void cut_at_line_end(char* text) { text[strcspn(text, "\r\n")] = '\0'; }
+
+int32_t parse_number(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  int64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;  // saturate, keep reading
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+bool ascii_equal_nocase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+    char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+    if (ca != cb) return false;
+    if (ca == '\0') return true;
+  }
+}
+
+bool store_make_dirs() { return sys_make_dir("data") && sys_make_dir("data/players"); }

@@ -1,0 +1,197 @@
+// The name a caller plays under: chosen once per board between the BBS's
+// alias and real name, remembered in data/names.dat ("real<TAB>chosen" lines,
+// only ever appended; the last line for a real name counts, so a sysop can
+// override a choice by adding a line).
+//
+// DESIGN
+// The decision is made here; the question itself goes through NameChoiceUi,
+// so this file draws nothing. Appending and the rename of a record played
+// before the choice happen under the directory lock data/names.lock (100
+// attempts 50 ms apart, broken after 60 s), and the file is read again under
+// the lock, so two nodes choosing for the same caller agree. When the lock
+// cannot be had, nothing is recorded or renamed: the caller plays this visit
+// under the real name (or, when that belongs to someone else, under the
+// candidate) and is asked again next time.
+//
+// A real name that another caller has chosen is that caller's: its record is
+// never moved to this caller, and a suffixed name stays within the 40
+// characters a record holds, so it stays distinct.
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "store.h"
+#include "store_local.h"
+#include "sys.h"
+
+namespace {
+
+constexpr int LOCK_ATTEMPTS = 100;
+constexpr int LOCK_PAUSE_MS = 50;
+constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr size_t NAMES_LINE_SIZE = 300;
+constexpr const char* FALLBACK_NAME = "Player";
+
+bool store_player_exists(void*, const char* name) { return record_exists(name); }
+
+bool store_rename_player(void*, const char* old_name, const char* new_name) {
+  return record_rename(old_name, new_name) == 1;
+}
+
+// The chosen name of this real name's last line, made safe like a BBS name (a
+// sysop may have typed anything). Empty when there is none.
+void recorded_choice(const char* real, char* out, size_t size) {
+  char value[CHOSEN_NAME_SIZE];
+  out[0] = '\0';
+  if (names_lookup(real, value, sizeof value, nullptr, nullptr) == 1) name_clean(value, out, size);
+}
+
+bool write_all(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
+    if (n <= 0) return false;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Appends "real<TAB>chosen\n". A last line left without its line feed (a
+// hand edit, or a crash) is ended first, so the new line stays a line.
+bool append_choice(const char* real, const char* chosen) {
+  char line[NAMES_LINE_SIZE];
+  if (!text_format(line, sizeof line, "%s\t%s\n", real, chosen)) return false;
+  int fd = open(NAMES_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  off_t end = lseek(fd, 0, SEEK_END);
+  char last = '\n';
+  if (end > 0 && pread(fd, &last, 1, end - 1) != 1) last = '\n';
+  if (last != '\n') ok = write_all(fd, "\n", 1);
+  if (ok) ok = write_all(fd, line, strlen(line));
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// "<real>-<user number>", the real name cut so the whole fits a record.
+void suffixed_name(const char* real, unsigned user_number, char* out, size_t size) {
+  char suffix[16];
+  text_format(suffix, sizeof suffix, "-%u", user_number);
+  char head[PLAYER_NAME_SIZE];
+  text_cut(head, sizeof head, real, PLAYER_NAME_MAX - strlen(suffix));
+  text_format(out, size, "%s%s", head, suffix);
+}
+
+}  // namespace
+
+NameChoiceHost name_choice_store_host(const char* program_name) {
+  return NameChoiceHost{program_name, nullptr, store_player_exists, store_rename_player};
+}
+
+void name_clean(const char* in, char* out, size_t size) {
+  if (!out || size == 0) return;
+  size_t limit = size - 1 < PLAYER_NAME_MAX ? size - 1 : PLAYER_NAME_MAX;
+  size_t n = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in ? in : "");
+  while (*p == ' ') ++p;
+  for (; *p && n < limit; ++p) {
+    // Control characters would break lines and the screen; "|" and "=" mean
+    // something to BBS colour codes and to our key=value files.
+    if (*p < 32 || *p == 127 || *p == '|' || *p == '=') continue;
+    out[n++] = static_cast<char>(*p);
+  }
+  while (n > 0 && out[n - 1] == ' ') --n;
+  out[n] = '\0';
+}
+
+int names_lookup(const char* real_name, char* value, size_t value_size, const char* candidate,
+                 bool* taken) {
+  if (value && value_size) value[0] = '\0';
+  FILE* f = fopen(NAMES_PATH, "re");
+  if (!f) return 0;
+  int found = 0;
+  char line[NAMES_LINE_SIZE];
+  bool ended;
+  while (read_line(f, line, sizeof line, &ended)) {
+    cut_at_line_end(line);
+    char* tab = strchr(line, '\t');
+    if (!tab) continue;
+    *tab = '\0';
+    const char* chosen = tab + 1;
+    if (strcmp(line, real_name) == 0) {
+      // A chosen name that does not fit is no entry, rather than a cut one.
+      if (value && strlen(chosen) < value_size) {
+        text_copy(value, value_size, chosen);
+        found = 1;
+      }
+    } else if (candidate && taken && ascii_equal_nocase(chosen, candidate)) {
+      *taken = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
+                 const NameChoiceCaller& caller, char* out, size_t size) {
+  char real[PLAYER_NAME_SIZE];
+  char alias[PLAYER_NAME_SIZE];
+  name_clean(caller.real_name, real, sizeof real);
+  name_clean(caller.alias, alias, sizeof alias);
+  if (real[0] == '\0') text_copy(real, sizeof real, alias[0] ? alias : FALLBACK_NAME);
+
+  sys_make_dir("data");
+
+  // Asked before: the answer stands.
+  char result[PLAYER_NAME_SIZE];
+  recorded_choice(real, result, sizeof result);
+  if (result[0]) return text_copy(out, size, result);
+
+  char scratch[CHOSEN_NAME_SIZE];
+  bool alias_taken = false;
+  bool real_taken = false;
+  names_lookup(real, scratch, sizeof scratch, alias, &alias_taken);
+  names_lookup(real, scratch, sizeof scratch, real, &real_taken);
+
+  char chosen[PLAYER_NAME_SIZE];
+  bool may_suffix = false;  // the real name was picked without asking
+  if (alias[0] == '\0' || ascii_equal_nocase(alias, real)) {
+    text_copy(chosen, sizeof chosen, real);
+    may_suffix = true;
+  } else if (alias_taken || (host.player_exists && host.player_exists(host.ctx, alias))) {
+    text_copy(chosen, sizeof chosen, real);
+    may_suffix = true;
+  } else if (real_taken) {
+    text_copy(chosen, sizeof chosen, alias);
+  } else {
+    int answer = NAME_ANSWER_HANGUP;
+    if (ui && ui->ask) answer = ui->ask(ui->ctx, host.program_name, alias, real);
+    if (answer == NAME_ANSWER_ALIAS) {
+      text_copy(chosen, sizeof chosen, alias);
+    } else if (answer == NAME_ANSWER_REAL) {
+      text_copy(chosen, sizeof chosen, real);
+    } else {
+      // Nobody chose: play under the real name (free, as checked above) and
+      // ask again on the next visit.
+      return text_copy(out, size, real);
+    }
+  }
+  if (may_suffix && real_taken) suffixed_name(real, caller.user_number, chosen, sizeof chosen);
+
+  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+    return text_copy(out, size, real_taken ? chosen : real);
+  }
+  recorded_choice(real, result, sizeof result);  // another node may have been quicker
+  if (!result[0]) {
+    text_copy(result, sizeof result, chosen);
+    // The record moves only once the choice is on file: otherwise the next
+    // visit would not find the choice, and the moved progress with it.
+    if (append_choice(real, chosen) && strcmp(chosen, real) != 0 && !real_taken &&
+        host.player_exists && host.rename_player && host.player_exists(host.ctx, real)) {
+      host.rename_player(host.ctx, real, chosen);
+    }
+  }
+  sys_lock_release(NAMES_LOCK_PATH);
+  return text_copy(out, size, result);
+}

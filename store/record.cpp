@@ -1,0 +1,229 @@
+// Player record files: naming, the key=value format, load, save, rename.
+//
+// DESIGN
+// One field table drives the file: its rows are in file order, and one loop
+// writes them, one loop reads them, one loop clamps them. The file is small
+// (24 lines, under 2 KiB) and replaced whole on every save; the path always
+// follows the record's name field, so a record whose name line names another
+// player is saved under that player's path.
+#include <climits>
+#include <cstring>
+
+#include "digest.h"
+#include "store.h"
+#include "store_local.h"
+#include "sys.h"
+
+namespace {
+
+enum FieldKind { FIELD_NAME, FIELD_NUMBER, FIELD_NOW };
+
+// key: the file's key; member: the record's field (none for the name);
+// kind: text, a number, or a time stamp whose default is the current time;
+// fallback: default of a number; low/high: the clamp applied after loading.
+struct RecordField {
+  const char* key;
+  int32_t PlayerRecord::*member;
+  FieldKind kind;
+  int32_t fallback;
+  int32_t low;
+  int32_t high;
+};
+
+constexpr int32_t ANY_LOW = INT32_MIN;
+constexpr int32_t ANY_HIGH = INT32_MAX;
+
+// clang-format off
+constexpr RecordField FIELDS[] = {
+  // key             member                        kind          default low  high
+  {"name",           nullptr,                      FIELD_NAME,   0,      0,   0},
+  {"stage",          &PlayerRecord::stage,         FIELD_NUMBER, 0,      0,   STAGE_MAX},
+  {"tier",           &PlayerRecord::tier,          FIELD_NUMBER, 0,      0,   ANY_HIGH},
+  {"career",         &PlayerRecord::career,        FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"shards",         &PlayerRecord::shards,        FIELD_NUMBER, 0,      0,   ANY_HIGH},
+  {"up_vitality",    &PlayerRecord::up_vitality,   FIELD_NUMBER, 0,      0,   UPGRADE_MAX_VITALITY},
+  {"up_edge",        &PlayerRecord::up_edge,       FIELD_NUMBER, 0,      0,   UPGRADE_MAX_EDGE},
+  {"up_ward",        &PlayerRecord::up_ward,       FIELD_NUMBER, 0,      0,   UPGRADE_MAX_WARD},
+  {"up_well",        &PlayerRecord::up_well,       FIELD_NUMBER, 0,      0,   UPGRADE_MAX_WELL},
+  {"wins",           &PlayerRecord::wins,          FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"losses",         &PlayerRecord::losses,        FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"battles",        &PlayerRecord::battles,       FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"gauntlet_best",  &PlayerRecord::gauntlet_best, FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"gauntlet_wave",  &PlayerRecord::gauntlet_wave, FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"daily_date",     &PlayerRecord::daily_date,    FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"daily_score",    &PlayerRecord::daily_score,   FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"daily_best",     &PlayerRecord::daily_best,    FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"daily_done",     &PlayerRecord::daily_done,    FIELD_NUMBER, 0,      ANY_LOW, ANY_HIGH},
+  {"pref_mouse",     &PlayerRecord::pref_mouse,    FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
+  {"pref_sound",     &PlayerRecord::pref_sound,    FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
+  {"pref_music",     &PlayerRecord::pref_music,    FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
+  {"pref_ticker",    &PlayerRecord::pref_ticker,   FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
+  {"first_seen",     &PlayerRecord::first_seen,    FIELD_NOW,    0,      ANY_LOW, ANY_HIGH},
+  {"last_seen",      &PlayerRecord::last_seen,     FIELD_NOW,    0,      ANY_LOW, ANY_HIGH},
+};
+// clang-format on
+
+constexpr size_t RECORD_TEXT_SIZE = 2048;
+constexpr size_t RECORD_LINE_SIZE = 200;  // lines are read 199 bytes at a time
+constexpr size_t NAME_KEY_SIZE = 64;      // the name is cut to 63 bytes for naming
+
+// Seconds since 1970, low 32 bits, as the record stores them.
+int32_t now_stamp() { return static_cast<int32_t>(static_cast<uint32_t>(sys_now())); }
+
+bool build_text(const PlayerRecord& r, char* out, size_t size) {
+  size_t used = 0;
+  for (const RecordField& f : FIELDS) {
+    char* at = out + used;
+    size_t room = size - used;
+    bool ok;
+    switch (f.kind) {
+      case FIELD_NAME:
+        ok = text_format(at, room, "%s=%s\n", f.key, r.name);
+        break;
+      case FIELD_NOW:
+        if (f.member == &PlayerRecord::last_seen) {
+          // The save stamps its own time; the stored field is not written.
+          ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(now_stamp()));
+          break;
+        }
+        [[fallthrough]];
+      case FIELD_NUMBER:
+      default:
+        ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(r.*f.member));
+        break;
+    }
+    if (!ok) return false;
+    used += strlen(at);
+  }
+  return true;
+}
+
+const RecordField* find_field(const char* key) {
+  for (const RecordField& f : FIELDS) {
+    if (strcmp(f.key, key) == 0) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool record_path(const char* name, const char* extension, char* out, size_t size) {
+  // The lower-cased name, cut to 63 bytes, is what identifies the player.
+  char key[NAME_KEY_SIZE];
+  size_t n = 0;
+  for (; name[n] && n < sizeof key - 1; ++n) {
+    char c = name[n];
+    key[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  key[n] = '\0';
+
+  // A readable slug for the sysop, 16 characters at most; the digest keeps
+  // names with the same slug apart.
+  char slug[17];
+  size_t s = 0;
+  for (size_t i = 0; key[i] && s < 16; ++i) {
+    char c = key[i];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      slug[s++] = c;
+    } else if (s > 0 && slug[s - 1] != '_') {
+      slug[s++] = '_';
+    }
+  }
+  slug[s] = '\0';
+  if (s == 0) text_copy(slug, sizeof slug, "p");
+
+  DigestHex digest = sha256_hex(key, n);
+  return text_format(out, size, "data/players/%s-%.8s.%s", slug, digest.text, extension);
+}
+
+void record_defaults(PlayerRecord* record, const char* name) {
+  memset(record, 0, sizeof *record);
+  text_cut(record->name, sizeof record->name, name ? name : "", PLAYER_NAME_MAX);
+  int32_t now = now_stamp();
+  for (const RecordField& f : FIELDS) {
+    if (f.kind == FIELD_NUMBER) record->*f.member = f.fallback;
+    if (f.kind == FIELD_NOW) record->*f.member = now;
+  }
+}
+
+int record_load(PlayerRecord* record, const char* name) {
+  record_defaults(record, name);
+  char path[STORE_PATH_SIZE];
+  // A name longer than a record can hold would name one file and save
+  // under another; the name choice never produces one.
+  if (!name || strlen(name) > PLAYER_NAME_MAX || !record_path(name, "ply", path, sizeof path)) {
+    return 0;
+  }
+  FILE* f = fopen(path, "re");
+  if (!f) return 0;
+
+  char line[RECORD_LINE_SIZE];
+  bool ended;
+  while (read_line(f, line, sizeof line, &ended)) {
+    char* eq = strchr(line, '=');
+    if (!eq) continue;
+    *eq = '\0';
+    const RecordField* field = find_field(line);
+    if (!field) continue;
+    char* value = eq + 1;
+    cut_at_line_end(value);
+    if (field->kind == FIELD_NAME) {
+      text_cut(record->name, sizeof record->name, value, PLAYER_NAME_MAX);
+    } else {
+      record->*field->member = parse_number(value);
+    }
+  }
+  fclose(f);
+
+  // The only repair: values the game cannot use are pulled into range.
+  for (const RecordField& fld : FIELDS) {
+    if (fld.kind == FIELD_NAME) continue;
+    int32_t& v = record->*fld.member;
+    if (v < fld.low) v = fld.low;
+    if (v > fld.high) v = fld.high;
+  }
+  return 1;
+}
+
+int record_save(const PlayerRecord& record) {
+  if (!store_make_dirs()) return 0;
+  char path[STORE_PATH_SIZE];
+  if (!record_path(record.name, "ply", path, sizeof path)) return 0;
+  char text[RECORD_TEXT_SIZE];
+  if (!build_text(record, text, sizeof text)) return 0;
+  if (!file_replace(path, text)) return 0;
+  score_table_update("", record);
+  return 1;
+}
+
+bool record_exists(const char* name) {
+  char path[STORE_PATH_SIZE];
+  return name && record_path(name, "ply", path, sizeof path) && sys_file_exists(path);
+}
+
+int record_rename(const char* old_name, const char* new_name) {
+  if (!old_name || !new_name || strlen(new_name) > PLAYER_NAME_MAX) return 0;
+  PlayerRecord record;
+  if (!record_load(&record, old_name)) return 0;
+  // The record's own name line decides its path; the old path is the one we
+  // were asked about.
+  char old_path[STORE_PATH_SIZE];
+  char new_path[STORE_PATH_SIZE];
+  if (!record_path(old_name, "ply", old_path, sizeof old_path) ||
+      !record_path(new_name, "ply", new_path, sizeof new_path)) {
+    return 0;
+  }
+  // The table line carries the name as the record stored it, which may
+  // differ in letter case from the name we were given.
+  char stored_name[PLAYER_NAME_SIZE];
+  text_copy(stored_name, sizeof stored_name, record.name);
+  text_copy(record.name, sizeof record.name, new_name);
+  if (!record_save(record)) return 0;
+  if (strcmp(old_path, new_path) != 0) sys_remove_file(old_path);
+  score_table_update(stored_name, record);
+  return 1;
+}
+
+int32_t store_today() { return sys_utc_today(); }
+
+bool store_date_label(char* out, size_t size) { return sys_utc_today_label(out, size); }

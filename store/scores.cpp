@@ -1,0 +1,167 @@
+// The board's score table, data/scores.tsv: one line per player, rewritten by
+// every record save, read by the Hall of Fame and the daily results.
+//
+// DESIGN
+// Writers serialise on the directory lock data/scores.lock (100 attempts 30 ms
+// apart, broken when older than 60 s) and replace the file whole; readers take
+// no lock and always see a whole table. A writer that cannot get the lock
+// within its attempts gives this update up: the table stays as it was, the
+// record file itself is already saved, and the player's next save writes the
+// line again. It never rewrites the table without the lock.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "store.h"
+#include "store_local.h"
+#include "sys.h"
+
+namespace {
+
+constexpr int LOCK_ATTEMPTS = 100;
+constexpr int LOCK_PAUSE_MS = 30;
+constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr size_t TABLE_LINE_SIZE = 300;      // lines up to 299 bytes with their line feed
+constexpr size_t LINE_NAME_SIZE = 64;        // a line's name is compared cut to 63 bytes
+constexpr size_t INITIAL_BUFFER = 64 * 1024;
+constexpr int MAX_FIELDS = 8;
+
+// The new table text; grows by doubling. Allocation failure is reported, not
+// thrown, so an update can be abandoned cleanly.
+struct TextBuffer {
+  char* data = nullptr;
+  size_t used = 0;
+  size_t size = 0;
+
+  ~TextBuffer() { free(data); }
+  bool append(const char* text, size_t length) {
+    if (used + length + 1 > size) {
+      size_t want = size ? size : INITIAL_BUFFER;
+      while (used + length + 1 > want) want *= 2;
+      char* grown = static_cast<char*>(realloc(data, want));
+      if (!grown) return false;
+      data = grown;
+      size = want;
+    }
+    memcpy(data + used, text, length);
+    used += length;
+    data[used] = '\0';
+    return true;
+  }
+};
+
+// Copies every line of the current table except those of the two names and
+// the damaged ones. False when memory ran out.
+bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
+  FILE* f = fopen(SCORES_PATH, "re");
+  if (!f) return true;  // no table yet: it starts with this player alone
+  char line[TABLE_LINE_SIZE];
+  bool ended;
+  bool ok = true;
+  while (ok && read_line(f, line, sizeof line, &ended)) {
+    // A line without its line feed was cut short or was too long: drop it.
+    if (!ended) continue;
+    char line_name[LINE_NAME_SIZE];
+    text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
+    if (strcmp(line_name, old_name) == 0 || strcmp(line_name, name) == 0) continue;
+    size_t n = strlen(line);
+    line[n] = '\n';  // read_line removed it; lines are copied unchanged
+    ok = out->append(line, n + 1);
+  }
+  fclose(f);
+  return ok;
+}
+
+int32_t entry_number(const ScoreEntry& e, int mode) {
+  switch (mode) {
+    case SCORE_DAILY: return e.daily_score;
+    case SCORE_GAUNTLET: return e.gauntlet_best;
+    default: return e.career;
+  }
+}
+
+bool parse_line(char* line, int32_t today, ScoreEntry* e) {
+  char* fields[MAX_FIELDS];
+  int count = 0;
+  char* p = line;
+  fields[count++] = p;
+  while (count < MAX_FIELDS && (p = strchr(p, '\t')) != nullptr) {
+    *p++ = '\0';
+    fields[count++] = p;
+  }
+  if (count < 7) return false;
+  text_cut(e->name, sizeof e->name, fields[0], PLAYER_NAME_MAX);
+  e->career = parse_number(fields[1]);
+  e->daily_date = parse_number(fields[6]);
+  // A daily score counts on its own day only.
+  e->daily_score = e->daily_date == today ? parse_number(fields[2]) : 0;
+  e->gauntlet_best = parse_number(fields[3]);
+  e->stage = parse_number(fields[4]);
+  e->tier = parse_number(fields[5]);
+  return true;
+}
+
+}  // namespace
+
+bool score_table_update(const char* old_name, const PlayerRecord& record) {
+  if (!sys_make_dir("data")) return false;
+  if (!sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+    return false;
+  }
+  bool ok = false;
+  {
+    TextBuffer table;
+    char line[TABLE_LINE_SIZE];
+    if (copy_kept_lines(old_name ? old_name : "", record.name, &table) &&
+        text_format(line, sizeof line, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
+                    static_cast<long>(record.career), static_cast<long>(record.daily_score),
+                    static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
+                    static_cast<int>(record.tier), static_cast<long>(record.daily_date)) &&
+        table.append(line, strlen(line))) {
+      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+    }
+  }
+  sys_lock_release(SCORES_LOCK_PATH);
+  return ok;
+}
+
+int score_table_read(ScoreEntry* entries, int capacity, int mode) {
+  if (!entries || capacity <= 0) return 0;
+  const int32_t today = sys_utc_today();
+  FILE* f = fopen(SCORES_PATH, "re");
+  if (!f) return 0;
+
+  ScoreEntry* all = nullptr;
+  size_t count = 0;
+  size_t room = 0;
+  char line[TABLE_LINE_SIZE];
+  bool ended;
+  while (read_line(f, line, sizeof line, &ended)) {
+    cut_at_line_end(line);
+    if (line[0] == '\0') continue;
+    ScoreEntry e;
+    if (!parse_line(line, today, &e)) continue;
+    if (mode == SCORE_DAILY && e.daily_score <= 0) continue;
+    if (mode == SCORE_GAUNTLET && e.gauntlet_best <= 0) continue;
+    if (count == room) {
+      size_t want = room ? room * 2 : 256;
+      auto* grown = static_cast<ScoreEntry*>(realloc(all, want * sizeof(ScoreEntry)));
+      if (!grown) break;  // rank what we have
+      all = grown;
+      room = want;
+    }
+    all[count++] = e;
+  }
+  fclose(f);
+
+  std::sort(all, all + count, [mode](const ScoreEntry& a, const ScoreEntry& b) {
+    int32_t na = entry_number(a, mode);
+    int32_t nb = entry_number(b, mode);
+    if (na != nb) return na > nb;
+    return strcmp(a.name, b.name) < 0;
+  });
+  size_t n = std::min(count, static_cast<size_t>(capacity));
+  if (n) memcpy(entries, all, n * sizeof(ScoreEntry));
+  free(all);
+  return static_cast<int>(n);
+}

@@ -1,0 +1,180 @@
+// The files under data/ that the door processes on all nodes share: one
+// record per player (data/players/<slug>-<8 hex>.ply), the board's score
+// table (data/scores.tsv), the remembered name choices (data/names.dat) and a
+// lock directory per playing player (data/players/<slug>-<8 hex>.lock).
+//
+// DESIGN
+// Paths are relative to the current directory, which the entry has set to the
+// program's directory. Every rewritten file is replaced whole (file_replace),
+// so a reader on another node, or a door killed in the middle of a save,
+// leaves the old or the new file, never a torn one. Writers of the shared
+// files (scores.tsv, names.dat) hold a directory lock; a player's own record
+// is protected by that player's session lock, so only one door writes it.
+// Nothing here draws: the name choice asks its question through a callback
+// that the entry supplies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A player name as stored: in records, the score table and lock names.
+constexpr size_t PLAYER_NAME_MAX = 40;
+constexpr size_t PLAYER_NAME_SIZE = PLAYER_NAME_MAX + 1;
+// The entry's buffer for the chosen name.
+constexpr size_t CHOSEN_NAME_SIZE = 64;
+// Paths of records and locks ("data/players/<16>-<8>.<ext>") fit easily.
+constexpr size_t STORE_PATH_SIZE = 200;
+
+// Highest levels of the four camp upgrades; a record never loads above them.
+// They mirror the upgrade table of the game's content.
+constexpr int32_t UPGRADE_MAX_VITALITY = 8;
+constexpr int32_t UPGRADE_MAX_EDGE = 5;
+constexpr int32_t UPGRADE_MAX_WARD = 5;
+constexpr int32_t UPGRADE_MAX_WELL = 4;
+// Story battles run 0-10; 11 means the story is finished.
+constexpr int32_t STAGE_MAX = 11;
+
+// ---- player record ------------------------------------------------------------
+
+// One player's progress and preferences. The file's keys are the field names.
+struct PlayerRecord {
+  char name[PLAYER_NAME_SIZE];  // as chosen by the name choice
+  int32_t stage;          // next story battle, 0-10 (11: story done)
+  int32_t tier;           // Glint+ tier: completed story runs
+  int32_t career;         // career points, the lasting score
+  int32_t shards;         // to spend at the camp
+  int32_t up_vitality;    // upgrade levels, 0-8, 0-5, 0-5, 0-4
+  int32_t up_edge;
+  int32_t up_ward;
+  int32_t up_well;
+  int32_t wins;           // story battles won
+  int32_t losses;         // story battles lost or fled
+  int32_t battles;        // story battles fought
+  int32_t gauntlet_best;  // best gauntlet score
+  int32_t gauntlet_wave;  // the wave on which that run ended
+  int32_t daily_date;     // UTC day (YYYYMMDD) the daily fields refer to
+  int32_t daily_score;    // that day's counted Daily Glint score
+  int32_t daily_best;     // best daily score ever
+  int32_t daily_done;     // 1 once that day's counted run has started
+  int32_t pref_mouse;     // options, 1 on / 0 off
+  int32_t pref_sound;
+  int32_t pref_music;
+  int32_t pref_ticker;
+  int32_t first_seen;     // seconds since 1970 (low 32 bits): record made
+  int32_t last_seen;      // same clock: last save
+};
+
+// "data/players/<slug>-<first 8 hex of sha256(lower-cased name)>.<extension>".
+// Names that differ only in ASCII case share a path. False if it does not fit.
+bool record_path(const char* name, const char* extension, char* out, size_t size);
+// Every field at its default, the name cut to 40 characters.
+void record_defaults(PlayerRecord* record, const char* name);
+// Defaults first, then the file of that name: 1 when it was read, 0 when
+// there is none (a new player), it cannot be opened, or the name is longer
+// than 40 characters.
+int record_load(PlayerRecord* record, const char* name);
+// Replaces the player's file whole, stamping last_seen with the current time,
+// then refreshes the player's line in the score table. 1 on success; 0 keeps
+// the old file and leaves the table alone.
+int record_save(const PlayerRecord& record);
+bool record_exists(const char* name);
+// Moves a saved player to a new name: file and score-table line. 1 on success.
+int record_rename(const char* old_name, const char* new_name);
+
+// The current UTC day as YYYYMMDD (20260101 when the clock cannot be read),
+// and its label, "Tue Dec 15" ("today" when it cannot be converted).
+int32_t store_today();
+bool store_date_label(char* out, size_t size);
+
+// ---- local score table --------------------------------------------------------
+
+enum ScoreMode : int { SCORE_CAREER = 0, SCORE_DAILY = 1, SCORE_GAUNTLET = 2 };
+
+struct ScoreEntry {
+  char name[PLAYER_NAME_SIZE];
+  int32_t career;
+  int32_t daily_score;  // today's only: a score of another day reads 0
+  int32_t gauntlet_best;
+  int32_t stage;
+  int32_t tier;
+  int32_t daily_date;
+};
+
+// Rewrites data/scores.tsv under its lock: drops the lines of `old_name` (may
+// be empty) and of the record's name, and damaged lines, then appends the
+// record's line. False when the lock could not be taken within its attempts
+// (about 3 s) or the rewrite failed; the table is then as it was, and the
+// player's next save refreshes the line.
+bool score_table_update(const char* old_name, const PlayerRecord& record);
+// The best `capacity` entries of the mode, largest number first, equal
+// numbers by name in byte order. Daily keeps only today's scores above 0,
+// gauntlet only bests above 0. 0 when there is no table.
+int score_table_read(ScoreEntry* entries, int capacity, int mode);
+
+// ---- name choice ---------------------------------------------------------------
+
+// The record operations the choice needs, supplied by the entry (the store's
+// own are in name_choice_store_host).
+struct NameChoiceHost {
+  const char* program_name;  // shown as "Welcome to %s!"
+  void* ctx;
+  bool (*player_exists)(void* ctx, const char* name);
+  bool (*rename_player)(void* ctx, const char* old_name, const char* new_name);
+};
+
+// What the caller answered on the welcome screen.
+enum NameChoiceAnswer : int {
+  NAME_ANSWER_ALIAS = 0,   // play under the alias
+  NAME_ANSWER_REAL = 1,    // play under the real name
+  NAME_ANSWER_HANGUP = 2,  // the connection dropped: nothing was chosen
+};
+
+// The question, asked through the screen layer. `ask` shows the welcome
+// screen with the two cleaned names and returns a NameChoiceAnswer.
+struct NameChoiceUi {
+  void* ctx;
+  int (*ask)(void* ctx, const char* program_name, const char* alias, const char* real_name);
+};
+
+// The caller as the BBS reports them (the door kit's fields, passed as is).
+struct NameChoiceCaller {
+  const char* real_name;
+  const char* alias;
+  unsigned user_number;
+};
+
+// The host whose operations are record_exists and record_rename.
+NameChoiceHost name_choice_store_host(const char* program_name);
+
+// Settles the name to play under (at most 40 characters) and writes it to
+// `out`. Asks through `ui` (may be null: then nothing is asked) only on the
+// caller's first visit and only when alias and real name differ and both are
+// free. False only when `out` is too small.
+bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
+                 const NameChoiceCaller& caller, char* out, size_t size);
+// 1 when data/names.dat has a line for this real name (exact); the last such
+// line's chosen name goes to `value`. When `candidate` and `taken` are given,
+// *taken is set if a line of another real name chose `candidate` (ASCII case
+// ignored).
+int names_lookup(const char* real_name, char* value, size_t value_size, const char* candidate,
+                 bool* taken);
+// A name from the BBS made safe to store: leading spaces, control characters,
+// DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
+void name_clean(const char* in, char* out, size_t size);
+
+// ---- per-player session lock --------------------------------------------------
+
+// Seconds after which a player's lock is broken even if its owner seems alive.
+constexpr int64_t SESSION_LOCK_STALE_SECONDS = 21600;
+
+// What this session holds; empty paths when it holds nothing.
+struct SessionLock {
+  char dir[STORE_PATH_SIZE];
+  char owner_file[STORE_PATH_SIZE + 8];
+};
+
+// Takes the lock for this player (any letter case is the same player). False
+// when another live session holds it, or it cannot be made.
+bool session_lock_take(SessionLock* lock, const char* name);
+// Releases the lock if this session holds it; harmless otherwise.
+void session_lock_release(SessionLock* lock);

@@ -1,0 +1,333 @@
+// The platform layer with real files and real processes: whole-file
+// replacement and its failures, directory locks between processes, stale-lock
+// breaking, process liveness, UTC dates and bounded text.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sys.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sys-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string slurp(const std::string& p) {
+    FILE* f = fopen(p.c_str(), "rb");
+    if (!f) return "<missing>";
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+  }
+  static void write(const std::string& p, const std::string& text) {
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  static void age(const std::string& p, int seconds) {
+    struct timeval tv[2];
+    gettimeofday(&tv[0], nullptr);
+    tv[0].tv_sec -= seconds;
+    tv[1] = tv[0];
+    ASSERT_EQ(utimes(p.c_str(), tv), 0);
+  }
+  std::string dir_;
+};
+
+// Runs `body` in a child process and returns its exit status (or -1).
+template <typename F>
+int in_child(F body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- whole-file replacement ------------------------------------------------
+
+using FileReplace = TempDir;
+
+TEST_F(FileReplace, ReplacesTheWholeFileAndLeavesNoTemporary) {
+  std::string target = path("scores.tsv");
+  write(target, "old text that is longer than the new one\n");
+  ASSERT_TRUE(file_replace(target.c_str(), "new\n"));
+  EXPECT_EQ(slurp(target), "new\n");
+  EXPECT_FALSE(sys_file_exists((target + ".tmp").c_str()));
+
+  std::string with_zero("a\0b", 3);
+  ASSERT_TRUE(file_replace(target.c_str(), with_zero.data(), with_zero.size()));
+  EXPECT_EQ(slurp(target), with_zero);
+}
+
+TEST_F(FileReplace, FailureKeepsTheOldFileAndRemovesTheTemporary) {
+  struct Case {
+    const char* label;
+    std::string target;
+    bool is_directory;  // the target itself is a directory
+  };
+  ASSERT_EQ(mkdir(path("adir").c_str(), 0777), 0);
+  const Case cases[] = {
+      {"rename onto a directory", path("adir"), true},
+      {"directory that does not exist", path("missing/file"), false},
+      {"temporary path beyond 299 bytes", path(std::string(300, 'x')), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(file_replace(c.target.c_str(), "text\n")) << c.label;
+    EXPECT_FALSE(sys_file_exists((c.target + ".tmp").c_str())) << c.label;
+    FileStatus st;
+    EXPECT_EQ(sys_stat(c.target.c_str(), &st) && st.is_dir, c.is_directory) << c.label;
+  }
+}
+
+TEST_F(FileReplace, UnwritableDirectoryKeepsTheOldFile) {
+  std::string locked = path("ro");
+  ASSERT_EQ(mkdir(locked.c_str(), 0777), 0);
+  std::string target = locked + "/record.ply";
+  write(target, "name=Bob\n");
+  ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  // Root writes anywhere; the check runs as an ordinary user.
+  int rc = in_child([&] {
+    if (getuid() == 0 && setuid(NOBODY) != 0) return 3;
+    return file_replace(target.c_str(), "name=Eve\n") ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(slurp(target), "name=Bob\n");
+  EXPECT_FALSE(sys_file_exists((target + ".tmp").c_str()));
+}
+
+TEST_F(FileReplace, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
+  std::string target = path("table");
+  const std::string a(20000, 'a');
+  const std::string b(30000, 'b');
+  ASSERT_TRUE(file_replace(target.c_str(), a.c_str()));
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) {
+        file_replace(target.c_str(), b.c_str());
+        file_replace(target.c_str(), a.c_str());
+      }
+    }
+    usleep(1000 + round * 700);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string now = slurp(target);
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+// ---- directory locks ---------------------------------------------------------
+
+using DirLock = TempDir;
+
+TEST_F(DirLock, TakenOnceUntilReleased) {
+  std::string lock = path("scores.lock");
+  ASSERT_TRUE(sys_lock_take(lock.c_str(), 1, 0, 60));
+  EXPECT_FALSE(sys_lock_take(lock.c_str(), 3, 1, 60));
+  sys_lock_release(lock.c_str());
+  EXPECT_TRUE(sys_lock_take(lock.c_str(), 1, 0, 60));
+}
+
+TEST_F(DirLock, HopelessPathsFailAtOnce) {
+  write(path("plainfile"), "x");
+  EXPECT_FALSE(sys_lock_take(path("missing/x.lock").c_str(), 100, 1000, 60));
+  EXPECT_FALSE(sys_lock_take(path("plainfile").c_str(), 100, 1000, 60));
+}
+
+TEST_F(DirLock, AnotherProcessWaitsForTheHolder) {
+  std::string lock = path("names.lock");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    bool got = sys_lock_take(lock.c_str(), 1, 0, 60);
+    char c = got ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) _exit(2);
+    sys_sleep_ms(400);
+    sys_lock_release(lock.c_str());
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_FALSE(sys_lock_take(lock.c_str(), 3, 10, 60)) << "taken while the holder had it";
+  EXPECT_TRUE(sys_lock_take(lock.c_str(), 100, 20, 60)) << "not taken after the holder let go";
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(DirLock, StaleLockIsBrokenAndAFreshOneRespected) {
+  std::string lock = path("scores.lock");
+  ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+  age(lock, 30);
+  EXPECT_FALSE(sys_lock_take(lock.c_str(), 2, 1, 60));
+  age(lock, 61);
+  EXPECT_TRUE(sys_lock_take(lock.c_str(), 1, 0, 60));
+  FileStatus st;
+  ASSERT_TRUE(sys_stat(lock.c_str(), &st));
+  EXPECT_GE(st.mtime, sys_now() - 5) << "the lock now held is a new directory";
+}
+
+TEST_F(DirLock, ManyProcessesBreakingOneStaleLockLeaveOneHolder) {
+  for (int round = 0; round < 10; ++round) {
+    std::string lock = path("race" + std::to_string(round) + ".lock");
+    ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+    age(lock, 120);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const int N = 8;
+    pid_t kids[N];
+    for (int i = 0; i < N; ++i) {
+      kids[i] = fork();
+      if (kids[i] == 0) {
+        close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) < 0) _exit(3);
+        _exit(sys_lock_take(lock.c_str(), 1, 0, 60) ? 1 : 0);  // holders never release
+      }
+    }
+    close(go[0]);
+    close(go[1]);  // everyone starts at once
+    int holders = 0;
+    for (pid_t k : kids) {
+      int status;
+      waitpid(k, &status, 0);
+      holders += WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(holders, 1) << "round " << round;
+    FileStatus st;
+    EXPECT_TRUE(sys_stat(lock.c_str(), &st) && st.is_dir) << "round " << round;
+  }
+}
+
+TEST_F(DirLock, BreakPutsBackWhatItMayNotDelete) {
+  std::string lock = path("player.lock");
+  ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+  write(lock + "/pid", "123\n");
+  std::string seen;
+  auto refuse = [](void* ctx, const char* aside) {
+    *static_cast<std::string*>(ctx) = aside;
+    return false;
+  };
+  EXPECT_FALSE(sys_lock_break(lock.c_str(), refuse, &seen));
+  EXPECT_NE(seen, lock) << "the check sees the moved copy";
+  EXPECT_EQ(slurp(lock + "/pid"), "123\n");
+  FileStatus gone;
+  EXPECT_FALSE(sys_stat(seen.c_str(), &gone)) << "the moved copy is not left behind";
+
+  auto allow = [](void*, const char*) { return true; };
+  EXPECT_TRUE(sys_lock_break(lock.c_str(), allow, nullptr));
+  FileStatus st;
+  EXPECT_FALSE(sys_stat(lock.c_str(), &st));
+}
+
+// ---- process liveness ----------------------------------------------------------
+
+TEST(ProcessAlive, SelfIsAliveAndImpossibleIdsAreNot) {
+  EXPECT_TRUE(sys_process_alive(sys_pid()));
+  for (int64_t pid : {int64_t{0}, int64_t{-1}, int64_t{INT_MAX} + 1, int64_t{1} << 40}) {
+    EXPECT_FALSE(sys_process_alive(pid)) << pid;
+  }
+}
+
+TEST(ProcessAlive, AnEndedChildIsGoneReapedOrNot) {
+  pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  // Not reaped yet: the process table still holds it, but its session is over.
+  for (int i = 0; i < 200 && sys_process_alive(zombie); ++i) usleep(5000);
+  EXPECT_FALSE(sys_process_alive(zombie)) << "zombie counted as alive";
+  waitpid(zombie, nullptr, 0);
+  EXPECT_FALSE(sys_process_alive(zombie)) << "reaped child counted as alive";
+}
+
+TEST(ProcessAlive, AProcessOfAnotherUserIsAlive) {
+  const pid_t me = getpid();
+  if (getuid() != 0) {
+    // As an ordinary user, init belongs to someone else.
+    EXPECT_TRUE(sys_process_alive(1));
+    return;
+  }
+  // As root, become another user and look back at this root process.
+  int rc = in_child([&] {
+    if (setuid(NOBODY) != 0) return 3;
+    if (kill(me, 0) == 0 || errno != EPERM) return 4;  // the case under test is real
+    return sys_process_alive(me) ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// ---- dates and text -------------------------------------------------------------
+
+TEST(UtcDate, DaysAndLabels) {
+  struct Case {
+    int64_t seconds;
+    int32_t date;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, 19700101, "Thu Jan 1"},
+      {1797379199, 20261215, "Tue Dec 15"},  // the last second of the day
+      {1709164800, 20240229, "Thu Feb 29"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sys_utc_date(c.seconds), c.date) << c.seconds;
+    char label[16];
+    ASSERT_TRUE(sys_utc_date_label(c.seconds, label, sizeof label));
+    EXPECT_STREQ(label, c.label);
+  }
+}
+
+TEST(UtcDate, UnconvertibleTimeFallsBack) {
+  const int64_t far = INT64_MAX;
+  EXPECT_EQ(sys_utc_date(far), 20260101);
+  char label[16];
+  ASSERT_TRUE(sys_utc_date_label(far, label, sizeof label));
+  EXPECT_STREQ(label, "today");
+}
+
+TEST(UtcDate, ALabelThatDoesNotFitFails) {
+  char small[8];
+  EXPECT_FALSE(sys_utc_date_label(1797379199, small, sizeof small));
+  EXPECT_STREQ(small, "");
+}
+
+TEST(BoundedText, ValuesThatDoNotFitFailInsteadOfBeingCut) {
+  char buf[6];
+  EXPECT_TRUE(text_copy(buf, sizeof buf, "12345"));
+  EXPECT_STREQ(buf, "12345");
+  EXPECT_FALSE(text_copy(buf, sizeof buf, "123456"));
+  EXPECT_STREQ(buf, "");
+  EXPECT_TRUE(text_format(buf, sizeof buf, "%d-%d", 12, 34));
+  EXPECT_FALSE(text_format(buf, sizeof buf, "%d-%d", 123, 456));
+  EXPECT_STREQ(buf, "");
+  text_cut(buf, sizeof buf, "abcdefgh", 3);
+  EXPECT_STREQ(buf, "abc");
+  text_cut(buf, sizeof buf, "abcdefgh", 40);
+  EXPECT_STREQ(buf, "abcde");
+}
+
+}  // namespace
