@@ -217,8 +217,12 @@ TEST_F(ScreenTest, InvalidatedFlushRepaintsFromClearedTerminal) {
 
 TEST_F(ScreenTest, CellAtColumn80LeavesCursorUnknown) {
   put_cell(80, 1, 'X', 0x07);
+  EXPECT_EQ(flush(), "\x1b[1;80HX");
+  EXPECT_EQ(screen_render_state().cursor_row, -1);
+  EXPECT_EQ(screen_render_state().cursor_col, -1);
+  put_cell(80, 1, 'X', 0x0C);
   put_cell(1, 2, 'Y', 0x07);
-  EXPECT_EQ(flush(), "\x1b[1;80HX\x1b[2;1HY");
+  EXPECT_EQ(flush(), "\x1b[1;80H\x1b[1;31mX\x1b[2;1H\x1b[0;37;40mY");
   EXPECT_EQ(screen_render_state().cursor_row, 1);
   EXPECT_EQ(screen_render_state().cursor_col, 1);
 }
