@@ -317,8 +317,27 @@ void screen_set_sync_output(bool on) { g_sync = on; }
 void screen_take_over() {
   out_append(TAKE_OVER);
   out_send();
+  kit_control().notice = screen_notice;
   screen_clear(ATTR_DEFAULT);
   screen_invalidate();
+}
+
+void screen_notice(const char* text) {
+  // The notice goes over the bottom row as it stands; the grid and the shown
+  // state keep the game's frame, so the notice stays until the game redraws
+  // those cells. Only the cursor and colour are forgotten: the renderer must
+  // not build on a position or a colour that the notice changed.
+  out_send();
+  char line[SCREEN_COLS];
+  snprintf(line, sizeof line - 1, " %s ", text ? text : "");  // ends before column 80
+  for (char* p = line; *p; p++) *p = (char)clean_char((unsigned char)*p);
+  out_append("\x1b[24;1H\x1b[0;1;33;41m");
+  out_append(line);
+  out_append("\x1b[0m");
+  out_send();
+  g_cursor_row = -1;
+  g_cursor_col = -1;
+  g_current_attr = ATTR_DEFAULT;
 }
 
 void screen_restore() {

@@ -92,8 +92,12 @@ void screen_set_ice(bool on);
 // Wraps every non-empty frame in the synchronized-update mode (?2026).
 void screen_set_sync_output(bool on);
 // Start of a session: reset, auto-wrap off, cursor hidden, cleared terminal;
-// the grid becomes spaces in light grey.
+// the grid becomes spaces in light grey; kit notices go through
+// `screen_notice` from now on.
 void screen_take_over();
+// The kit's notice (time-limit warnings) over the bottom row, in bright
+// yellow on red. Installed as the kit's notice hook by `screen_take_over`.
+void screen_notice(const char* text);
 // End of a session: the terminal back to its plain, wrapping, visible-cursor
 // state.
 void screen_restore();

@@ -340,6 +340,25 @@ TEST_F(ScreenTest, TakeOverAndRestoreSendExactBytes) {
   EXPECT_EQ(screen_render_state().current_attr, -1);
 }
 
+TEST_F(ScreenTest, KitNoticeOverlaysBottomRowAndForgetsCursor) {
+  put_text(1, 24, "keys", 0x70);
+  put_text(1, 5, "x", 0x1E);
+  flush();
+  ASSERT_EQ(kit_control().notice, screen_notice);
+  kit_control().notice("Time is almost up: 2 minutes left.");
+  EXPECT_EQ(kit.take_sent(),
+            "\x1b[24;1H\x1b[0;1;33;41m Time is almost up: 2 minutes left. \x1b[0m");
+  // The frame is unchanged: nothing is redrawn over the notice, and the next
+  // change is positioned absolutely.
+  EXPECT_EQ(flush(), "");
+  put_text(2, 5, "y", 0x07);
+  EXPECT_EQ(flush(), "\x1b[5;2Hy");
+  std::string long_text(200, 'n');
+  screen_notice(long_text.c_str());
+  std::string out = kit.take_sent();
+  EXPECT_EQ(out.size(), std::string("\x1b[24;1H\x1b[0;1;33;41m").size() + 78 + 4);
+}
+
 TEST_F(ScreenTest, RawStringsGoOutUnchanged) {
   term_send_string("\x1b[c");
   EXPECT_EQ(kit.take_sent(), "\x1b[c");
