@@ -1,0 +1,11 @@
+# The gem board's headless simulator and its benchmark.
+add_executable(kerlu-sim ${CMAKE_CURRENT_LIST_DIR}/board_sim.cpp)
+target_link_libraries(kerlu-sim PRIVATE board)
+
+add_executable(bench_board ${CMAKE_CURRENT_LIST_DIR}/board_bench.cpp)
+target_link_libraries(bench_board PRIVATE board benchmark::benchmark)
+
+# The simulator plays its games to the end and documents its output.
+add_test(NAME kerlu_sim_plays_games COMMAND kerlu-sim --games 20 --moves 50 --gloom 4 --frost 4)
+add_test(NAME kerlu_sim_help COMMAND kerlu-sim --help)
+set_tests_properties(kerlu_sim_help PROPERTIES PASS_REGULAR_EXPRESSION "output")
