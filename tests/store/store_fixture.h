@@ -16,7 +16,7 @@
 #include "sys.h"
 
 class StoreTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char dir[] = "/tmp/store-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

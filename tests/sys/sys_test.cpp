@@ -108,9 +108,11 @@ TEST_F(FileReplace, UnwritableDirectoryKeepsTheOldFile) {
   write(target, "name=Bob\n");
   ASSERT_EQ(chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   // Root writes anywhere; the check runs as an ordinary user.
   int rc = in_child([&] {
     if (getuid() == 0 && setuid(NOBODY) != 0) return 3;
+    if (access(target.c_str(), W_OK) != 0) return 4;  // the file itself is writable
     return file_replace(target.c_str(), "name=Eve\n") ? 1 : 0;
   });
   EXPECT_EQ(rc, 0);
