@@ -204,6 +204,16 @@ class Hub(BaseHTTPRequestHandler):
         return self.reply(201, json.dumps({"secret": secret}))
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gives up (the time-out tests) is expected, not news.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     global state_dir
     ap = argparse.ArgumentParser()
@@ -212,8 +222,7 @@ def main():
     args = ap.parse_args()
     state_dir = args.state
     os.makedirs(state_dir, exist_ok=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Hub)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Hub)
     if args.tls:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.tls[0], args.tls[1])
