@@ -47,18 +47,25 @@ const char USAGE[] =
     "                          reshuffle, the step counters summed over its\n"
     "                          steps (longest: the longest line of any step),\n"
     "                          and the generator state after the move\n"
+    "  settle K rounds=R reshuffled=0|1 state=0xHHHHHHHH\n"
+    "                          with --verbose: no move was left before move K\n"
+    "                          (hazards are placed without a check), so the\n"
+    "                          board was settled first (board_settle: gravity,\n"
+    "                          cascades, reshuffle), as a mode would\n"
     "  game I seed=S fill=ok|failed moves=N rounds=N steps=N deepest=D\n"
-    "       gravity=G reshuffles=N refills=N cleared=R,S,E,T,A,D stones=N\n"
-    "       thawed=N made=N fired=N glints=N longest=N state=0xHHHHHHHH\n"
+    "       gravity=G reshuffles=N refills=N stuck=N cleared=R,S,E,T,A,D\n"
+    "       stones=N thawed=N made=N fired=N glints=N longest=N state=0xHHHHHHHH\n"
     "                          one line per game I (0-based): the moves played,\n"
     "                          the fields above summed over them (deepest and\n"
     "                          longest: the maximum; refills: reshuffles that\n"
-    "                          fell back to a fresh fill), and the final state\n"
+    "                          fell back to a fresh fill; stuck: settles before\n"
+    "                          a move, not counted elsewhere), and the final state\n"
     "  total games=N moves=N rounds=N steps=N deepest=D reshuffles=N\n"
     "                          the sums over all games, last\n"
     "\n"
-    "A game ends early only if its fill failed or no move is found (neither\n"
-    "should happen; both are reported, and the exit status is then 1).\n";
+    "A game ends early only if its fill failed or no move is found even after\n"
+    "settling (neither should happen; both are reported on stderr, and the exit\n"
+    "status is then 1).\n";
 
 struct Options {
   uint32_t seed = 1;
@@ -193,11 +200,24 @@ bool play_game(const Options& o, long index, Totals& all) {
   int deepest = -1;
   StepResult sum{};
   bool complete = filled;
+  long stuck = 0;
   for (long k = 1; filled && k <= o.moves; k++) {
     int x1, y1, x2, y2;
     if (!board_find_move(b, &x1, &y1, &x2, &y2)) {
-      complete = false;
-      break;
+      // Hazards are placed without a check, so a board can start without a
+      // move; settle it as a mode would after changing the board.
+      BoardMove settle;
+      board_move_init(settle, b);
+      int r = board_settle(settle);
+      stuck++;
+      if (o.verbose)
+        std::printf("settle %ld rounds=%d reshuffled=%d state=0x%08X\n", k, r,
+                    settle.reshuffled, static_cast<unsigned>(b.random_state));
+      if (o.boards) print_board(b);
+      if (!board_find_move(b, &x1, &y1, &x2, &y2)) {
+        complete = false;
+        break;
+      }
     }
     BoardMove move;
     board_move_init(move, b);
@@ -220,9 +240,9 @@ bool play_game(const Options& o, long index, Totals& all) {
     if (o.boards) print_board(b);
   }
   std::printf("game %ld seed=%u fill=%s moves=%ld rounds=%ld steps=%ld deepest=%d gravity=%ld "
-              "reshuffles=%ld refills=%ld ",
+              "reshuffles=%ld refills=%ld stuck=%ld ",
               index, static_cast<unsigned>(seed), filled ? "ok" : "failed", moves, rounds, steps,
-              deepest, gravity, reshuffles, refills);
+              deepest, gravity, reshuffles, refills, stuck);
   print_counters(sum);
   std::printf(" state=0x%08X\n", static_cast<unsigned>(b.random_state));
   if (filled && !complete)
