@@ -146,7 +146,12 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
     if (b.get_input(b.ctx, event, slice)) return true;
     if (kit_now_ms() >= deadline) return false;
     kernel();
-    if (!b.carrier(b.ctx)) return false;
+    if (!b.carrier(b.ctx)) {
+      // Nothing more will come; wait out a little of the time instead of
+      // letting a careless caller spin.
+      b.sleep_ms(b.ctx, slice < 50 ? slice : 50);
+      return false;
+    }
   }
 }
 

@@ -10,7 +10,10 @@ bool fake_get_input(void* ctx, KitInputEvent* event, int wait_ms) {
   auto* k = static_cast<FakeKit*>(ctx);
   k->get_input_calls++;
   uint64_t until = k->now + (uint64_t)(wait_ms > 0 ? wait_ms : 0);
-  if (k->now >= k->hangup_at) return false;
+  if (k->now >= k->hangup_at) {  // time goes on after the caller has gone
+    k->now = until;
+    return false;
+  }
   if (!k->script.empty() && k->script.front().at_ms <= until &&
       k->script.front().at_ms < k->hangup_at) {
     if (k->script.front().at_ms > k->now) k->now = k->script.front().at_ms;

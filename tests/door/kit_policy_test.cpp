@@ -1,0 +1,106 @@
+// The kit's policy above the device: time-limit warnings and expiry, carrier
+// loss turned into one orderly exit, and before_exit run exactly once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_kit.h"
+#include "kit.h"
+
+namespace {
+
+std::vector<std::string> g_notices;
+int g_before_exit_calls = 0;
+
+void record_notice(const char* text) { g_notices.push_back(text); }
+void count_before_exit() { g_before_exit_calls++; }
+
+class KitPolicy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_notices.clear();
+    g_before_exit_calls = 0;
+  }
+  void start(bool local) {
+    kit.install(local);
+    kit_control().before_exit = count_before_exit;
+    kit_control().notice = record_notice;
+  }
+  void TearDown() override { kit.uninstall(); }
+  // Polls for input the way a screen loop does until the kit ends the session.
+  int run_until_exit(uint64_t limit_ms) {
+    uint64_t end = kit.now + limit_ms;
+    try {
+      KitInputEvent ev;
+      while (kit.now < end) {
+        kit_get_input(&ev, 250, 1);
+        kit_carrier();
+      }
+    } catch (const FakeKitExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+  FakeKit kit;
+};
+
+TEST_F(KitPolicy, TimeLimitWarnsAtEachMarkAndEndsWithTimeUp) {
+  start(false);
+  kit_control().time_limit_seconds = 200;
+  uint64_t started = kit.now;
+  EXPECT_EQ(run_until_exit(300000), KIT_EXIT_TIME_UP);
+  EXPECT_GE(kit.now - started, 200000u);
+  EXPECT_LT(kit.now - started, 201500u);
+  ASSERT_EQ(g_notices.size(), 3u);
+  EXPECT_NE(g_notices[0].find("3 minutes"), std::string::npos) << g_notices[0];
+  EXPECT_NE(g_notices[1].find("2 minutes"), std::string::npos) << g_notices[1];
+  EXPECT_NE(g_notices[2].find("1 minute "), std::string::npos) << g_notices[2];
+  EXPECT_EQ(g_before_exit_calls, 1);
+  EXPECT_NE(kit.sent.find("Your time is up"), std::string::npos);
+}
+
+TEST_F(KitPolicy, AShortSessionWarnsOnceNotThreeTimes) {
+  start(false);
+  kit_control().time_limit_seconds = 30;
+  EXPECT_EQ(run_until_exit(60000), KIT_EXIT_TIME_UP);
+  EXPECT_EQ(g_notices.size(), 1u);
+}
+
+TEST_F(KitPolicy, RemoteHangUpLeavesTheGameAMomentToUnwindThenExits) {
+  start(false);
+  kit.hang_up_after(1000);
+  KitInputEvent ev;
+  kit_get_input(&ev, 1000, 1);
+  EXPECT_EQ(kit_carrier(), 0) << "the game is told first";
+  EXPECT_EQ(g_before_exit_calls, 0);
+  EXPECT_EQ(run_until_exit(5000), KIT_EXIT_CARRIER_LOST);
+  EXPECT_EQ(g_before_exit_calls, 1);
+}
+
+TEST_F(KitPolicy, LocalSessionWhoseTerminalIsGoneExitsAtOnce) {
+  start(true);
+  kit.hang_up_after(10);
+  try {
+    kit_sleep(20);
+    kit_sleep(20);  // the next kit call after the loss
+    FAIL() << "kit_sleep should not return after the terminal is gone";
+  } catch (const FakeKitExit& e) {
+    EXPECT_EQ(e.code, KIT_EXIT_CARRIER_LOST);
+  }
+  EXPECT_EQ(g_before_exit_calls, 1);
+}
+
+TEST_F(KitPolicy, ANormalExitAfterTheCallerLeftIsLoggedAsCarrierLost) {
+  start(false);
+  kit.hang_up_after(0);
+  try {
+    kit_exit(KIT_EXIT_NORMAL, false);
+  } catch (const FakeKitExit& e) {
+    EXPECT_EQ(e.code, KIT_EXIT_CARRIER_LOST);
+  }
+  EXPECT_EQ(g_before_exit_calls, 1);
+  EXPECT_TRUE(kit.sent.empty()) << "nothing is written to a dead connection";
+}
+
+}  // namespace
