@@ -6,9 +6,9 @@
 // owner process has ended, or in any case once the directory is more than six
 // hours old; a lock without a readable owner counts as owned by a live
 // process, since its owner may be between creating the directory and writing
-// the file. Breaking moves the directory aside first and re-checks the moved
-// copy (sys_lock_break), so two nodes breaking one dead lock at once cannot
-// both end up holding it. Release removes the lock only while the owner file
+// the file. Breaking re-checks the lock under the break guard
+// (sys_lock_break), so two nodes breaking one dead lock at once cannot both
+// end up holding it. Release removes the lock only while the owner file
 // still names this process: a session that outlived its lock does not delete
 // the next session's one.
 #include <cstdio>
@@ -34,10 +34,10 @@ int64_t read_owner(const char* dir) {
 
 bool owner_alive(int64_t pid) { return pid <= 0 || sys_process_alive(pid); }
 
-// Called on the lock moved aside: break it only if it is still dead or old.
-bool still_breakable(void*, const char* aside) {
-  return !owner_alive(read_owner(aside)) ||
-         sys_dir_older_than(aside, SESSION_LOCK_STALE_SECONDS);
+// Asked again under the break guard: another node may have broken the dead
+// lock and taken a fresh one since we looked.
+bool still_breakable(void*, const char* dir) {
+  return !owner_alive(read_owner(dir)) || sys_dir_older_than(dir, SESSION_LOCK_STALE_SECONDS);
 }
 
 void clear(SessionLock* lock) {

@@ -1,6 +1,5 @@
 // Directory locks shared by all nodes: create to take, remove to release,
 // move aside and re-check to break a stale one.
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,8 @@ namespace {
 
 constexpr size_t LOCK_PATH_SIZE = 300;
 
-std::atomic<unsigned> g_aside_counter{0};
+// A breaker holds its guard only while it checks and deletes.
+constexpr int64_t BREAK_GUARD_STALE_SECONDS = 10;
 
 // Deletes the plain files inside `dir`, then the directory itself.
 bool remove_dir_with_files(const char* dir) {
@@ -31,8 +31,8 @@ bool remove_dir_with_files(const char* dir) {
   return rmdir(dir) == 0;
 }
 
-bool older_than_check(void* ctx, const char* aside) {
-  return sys_dir_older_than(aside, *static_cast<const int64_t*>(ctx));
+bool older_than_check(void* ctx, const char* path) {
+  return sys_dir_older_than(path, *static_cast<const int64_t*>(ctx));
 }
 
 }  // namespace
@@ -44,23 +44,20 @@ bool sys_dir_older_than(const char* path, int64_t stale_seconds) {
 }
 
 bool sys_lock_break(const char* path, LockBreakCheck check, void* ctx) {
-  char aside[LOCK_PATH_SIZE];
-  unsigned n = ++g_aside_counter;
-  if (!text_format(aside, sizeof aside, "%s.broken.%lld.%u", path,
-                   static_cast<long long>(sys_pid()), n)) {
-    return false;
+  char guard[LOCK_PATH_SIZE];
+  if (!text_format(guard, sizeof guard, "%s.break", path)) return false;
+  if (mkdir(guard, 0777) != 0) {
+    // Someone is breaking this lock right now; their guard lives for
+    // microseconds, so an old one was left by a breaker that died.
+    if (errno != EEXIST || !sys_dir_older_than(guard, BREAK_GUARD_STALE_SECONDS)) return false;
+    rmdir(guard);
+    if (mkdir(guard, 0777) != 0) return false;
   }
-  // RENAME_NOREPLACE: a directory renamed onto an existing empty directory
-  // would silently replace it, which here would mean deleting someone's lock.
-  if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) != 0) return false;
-  if (check(ctx, aside)) return remove_dir_with_files(aside);
-  // We moved a lock that another node took a moment ago: give it back.
-  if (renameat2(AT_FDCWD, aside, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
-    // A third node took the lock in between; the moved one cannot return
-    // without deleting that one, so it is discarded.
-    remove_dir_with_files(aside);
-  }
-  return false;
+  // Under the guard nobody else removes the lock, so what we check is what
+  // we delete: a lock that another breaker has just made again looks fresh.
+  bool broken = check(ctx, path) && remove_dir_with_files(path);
+  rmdir(guard);
+  return broken;
 }
 
 bool sys_lock_take(const char* path, int attempts, int pause_ms, int64_t stale_seconds) {

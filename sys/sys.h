@@ -12,10 +12,11 @@
 //
 // Directory locks: creating a directory is the atomic test-and-set shared by
 // all nodes; removing it releases the lock. A lock whose holder died is broken
-// by moving the directory aside under a name private to this process, checking
-// that what was moved is still breakable, and only then deleting it (or
-// moving it back). Two nodes that break the same stale lock at once therefore
-// never delete the fresh lock that one of them has just taken.
+// under a second, short-lived guard directory ("<lock>.break"): the breaker
+// checks the lock again while it holds the guard and deletes it only if it is
+// still breakable. Two nodes that break the same stale lock at once therefore
+// never delete the fresh lock that one of them has just taken. (A guard left by
+// a breaker that died is itself removed after 10 seconds.)
 #pragma once
 
 #include <cstddef>
@@ -49,9 +50,9 @@ bool sys_remove_file(const char* path);
 
 // ---- directory locks ------------------------------------------------------
 
-// Called on a lock directory that has been moved aside (at `aside_path`):
-// true when it may be deleted, false when it must be put back.
-using LockBreakCheck = bool (*)(void* ctx, const char* aside_path);
+// Called under the break guard on the lock directory: true when it may be
+// deleted.
+using LockBreakCheck = bool (*)(void* ctx, const char* lock_path);
 
 // Tries up to `attempts` times to create the directory `path`, sleeping
 // `pause_ms` between attempts. A lock directory last modified more than
@@ -60,8 +61,9 @@ using LockBreakCheck = bool (*)(void* ctx, const char* aside_path);
 bool sys_lock_take(const char* path, int attempts, int pause_ms, int64_t stale_seconds);
 // Removes the lock directory (an empty one, as sys_lock_take makes).
 void sys_lock_release(const char* path);
-// Moves the directory aside, asks `check`, then deletes it with the plain
-// files inside it, or moves it back. True when the directory was deleted.
+// Takes the break guard, asks `check`, and deletes the directory with the
+// plain files inside it if allowed. False when another node is breaking it at
+// this moment, the check refused, or the deletion failed.
 bool sys_lock_break(const char* path, LockBreakCheck check, void* ctx);
 // True when the directory at `path` was last modified more than
 // `stale_seconds` ago (false when it cannot be examined).

@@ -226,25 +226,26 @@ TEST_F(DirLock, ManyProcessesBreakingOneStaleLockLeaveOneHolder) {
   }
 }
 
-TEST_F(DirLock, BreakPutsBackWhatItMayNotDelete) {
+TEST_F(DirLock, BreakDeletesOnlyWhatTheCheckAllows) {
   std::string lock = path("player.lock");
   ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
   write(lock + "/pid", "123\n");
-  std::string seen;
-  auto refuse = [](void* ctx, const char* aside) {
-    *static_cast<std::string*>(ctx) = aside;
-    return false;
-  };
-  EXPECT_FALSE(sys_lock_break(lock.c_str(), refuse, &seen));
-  EXPECT_NE(seen, lock) << "the check sees the moved copy";
-  EXPECT_EQ(slurp(lock + "/pid"), "123\n");
-  FileStatus gone;
-  EXPECT_FALSE(sys_stat(seen.c_str(), &gone)) << "the moved copy is not left behind";
-
+  auto refuse = [](void*, const char*) { return false; };
   auto allow = [](void*, const char*) { return true; };
-  EXPECT_TRUE(sys_lock_break(lock.c_str(), allow, nullptr));
   FileStatus st;
+
+  EXPECT_FALSE(sys_lock_break(lock.c_str(), refuse, nullptr));
+  EXPECT_EQ(slurp(lock + "/pid"), "123\n");
+
+  // Another node is breaking it right now: leave it to them.
+  ASSERT_EQ(mkdir((lock + ".break").c_str(), 0777), 0);
+  EXPECT_FALSE(sys_lock_break(lock.c_str(), allow, nullptr));
+  EXPECT_TRUE(sys_stat(lock.c_str(), &st));
+  // ...unless that breaker died long ago.
+  age(lock + ".break", 11);
+  EXPECT_TRUE(sys_lock_break(lock.c_str(), allow, nullptr));
   EXPECT_FALSE(sys_stat(lock.c_str(), &st));
+  EXPECT_FALSE(sys_stat((lock + ".break").c_str(), &st)) << "the guard was left behind";
 }
 
 // ---- process liveness ----------------------------------------------------------
