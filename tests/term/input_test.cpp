@@ -376,7 +376,9 @@ TEST_F(InputTest, HangUpDuringAWait) {
   kit.hang_up_after(600);
   uint64_t t0 = now_ms();
   EXPECT_EQ(read_key(5000), KEY_HANGUP);
-  EXPECT_EQ(now_ms() - t0, 600u);
+  // Noticed within one read slice of the loss, long before the time-out.
+  EXPECT_GE(now_ms() - t0, 600u);
+  EXPECT_LE(now_ms() - t0, 600u + 250u);
 }
 
 TEST_F(InputTest, SessionKind) {
