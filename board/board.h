@@ -7,8 +7,8 @@
 // see, and the order in which operations advance it is part of the interface:
 // the Daily Glint builds the same board from the same seed on every board of
 // the network and replays the same moves to the same gems. Every scan below
-// runs row by row (row 0 first, left to right) unless it says otherwise, and
-// every function documents how many generator steps it takes.
+// runs row by row (row 0 first, left to right) unless it says otherwise; a
+// function that advances the generator says how often, the others never do.
 //
 // One resolution path. The rules of a move (the swap and its refusal, the
 // Glint swap, line finding with the swap's preferred cells, firing specials,
@@ -114,19 +114,26 @@ bool board_has_move(Board& board);
 bool board_find_move(Board& board, int* x1, int* y1, int* x2, int* y2);
 
 // ---------------------------------------------------------------------------
-// Hazards (enemy actions, spells, daily twists). Each draws one shuffled list
-// of the plain gems (count - 1 generator steps) even when it changes nothing.
+// Hazards (enemy actions, spells, daily twists). Gloom, frost and recolour
+// each draw one shuffled list of the plain gems (count - 1 generator steps)
+// even when they change nothing, and take the cells in the list's order.
 
+// The indices of the plain gems (colour, no special, not frozen), shuffled;
+// returns their count.
 int board_plain_cells(Board& board, int list[BOARD_CELLS]);
+// Up to n plain gems become gloom stones; returns how many.
 int board_add_gloom(Board& board, int n);
+// Up to n plain gems freeze; returns how many.
 int board_add_frost(Board& board, int n);
-// from < 0: any plain gem; otherwise only plain gems of kind `from`.
+// Up to n plain gems take kind `to`: with from < 0 any plain gem, otherwise
+// only those of kind `from`. Returns how many changed.
 int board_recolour(Board& board, int from, int to, int n);
 
 struct HazardsCleared {
   int stones_removed;  // gloom stones made EMPTY (the caller settles the board)
   int gems_thawed;
 };
+// Removes every stone and thaws every gem; no generator step.
 HazardsCleared board_clear_hazards(Board& board);
 
 // ---------------------------------------------------------------------------
@@ -199,17 +206,21 @@ constexpr int BOARD_MAX_GRAVITY_STEPS = 42; // gravity steps per settle
 using StepHandler = int (*)(void* context, const StepResult* result, int depth);
 
 // The points at which an animated driver shows something. The hook reads the
-// move record; it must not change the board.
+// move record; it must not change the board or the generator. What the board
+// view shows at each point is noted beside it.
 enum MoveEvent : int {
-  MOVE_EVENT_REFUSED = 0,    // swap refused at once (a frozen gem, a stone, too far)
-  MOVE_EVENT_FRUITLESS,      // legal swap that forms nothing: slides out and back
-  MOVE_EVENT_SWAPPING,       // valid swap, cells not yet exchanged: slides over
-  MOVE_EVENT_STEP_FIRED,     // step mask final (specials fired): the gems flash
-  MOVE_EVENT_STEP_CLEARED,   // cleared and plans placed, before the step handler
-  MOVE_EVENT_STEP_SCORED,    // after the step handler
-  MOVE_EVENT_FELL,           // a gravity step moved gems (see the fall bytes)
-  MOVE_EVENT_NO_MOVE,        // the board settled without a move; reshuffle next
-  MOVE_EVENT_RESHUFFLED,     // the reshuffle is done
+  MOVE_EVENT_REFUSED = 0,    // swap refused at once (frozen, stone, too far): refused sound
+  MOVE_EVENT_FRUITLESS,      // legal swap that forms nothing: slide out, refused sound, back
+  MOVE_EVENT_SWAPPING,       // valid swap, cells not yet exchanged: swap sound, slide over
+  MOVE_EVENT_STEP_FIRED,     // step mask final (`mask`, `depth`, `step.specials_fired`):
+                             // match or fired sound, the masked gems flash
+  MOVE_EVENT_STEP_CLEARED,   // cleared, plans placed (`step` complete), handler not yet
+                             // called: special-formed sound, sparkles on `mask`
+  MOVE_EVENT_STEP_SCORED,    // after the step handler: the sparkle frame, sparkles off
+  MOVE_EVENT_FELL,           // a gravity step moved gems (fall bytes set): the two
+                             // half-row frames of the fall
+  MOVE_EVENT_NO_MOVE,        // settled without a move; the reshuffle comes next
+  MOVE_EVENT_RESHUFFLED,     // the reshuffle is done: its pause frame
   MOVE_EVENT_COUNT
 };
 
@@ -227,7 +238,8 @@ struct BoardMove {
   // in-out
   Board* board;
 
-  // in: the swap, (x1, y1) picked first (board_play_swap only)
+  // in: the swap, (x1, y1) picked first; board_play_swap stores its
+  // arguments here so the frame hook can see them
   int x1, y1, x2, y2;
 
   // in: callbacks, each may be null
@@ -256,6 +268,18 @@ struct BoardMove {
 // Sets up a move record on a board with no callbacks and zeroed counters.
 void board_move_init(BoardMove& move, Board& board);
 
+// The entries below are what the board view's move driver wraps: it fills a
+// BoardMove with the view's board, the mode's step handler and context, and a
+// frame hook of its own, and calls
+//   view_play_swap       -> board_play_swap
+//   view_resolve_mask    -> board_resolve_mask
+//   view_settle          -> board_settle
+//   view_resolve_step    -> board_resolve_step
+//   view_cascade         -> board_cascade
+//   view_animate_gravity -> board_fall
+// Each top-level entry (play_swap, resolve_mask, settle) starts the record's
+// out fields afresh, so one record can serve move after move.
+
 // The player's swap of (x1, y1), picked first, with (x2, y2). Returns the
 // rounds: 0 when refused or fruitless (board unchanged), else 1 + cascades.
 int board_play_swap(BoardMove& move, int x1, int y1, int x2, int y2);
@@ -265,10 +289,11 @@ int board_resolve_mask(BoardMove& move, const ClearMask& mask);
 // Lets the board fall (after the mode emptied cells) and cascades.
 int board_settle(BoardMove& move);
 
-// The pieces the entries above are built from, for drivers that need them:
-// one step on a mask with plans at a depth (fire, longest line, clear, score,
-// fall); the cascade loop with its reshuffle (returns the rounds); gravity
-// until it stops or hits its bound (returns the last step's result).
+// The pieces the entries above are built from, for drivers that need them;
+// they add to the record's counters. One step on a mask with plans at a depth
+// (fire, longest line, clear, score, fall); the cascade loop with its
+// reshuffle (returns the rounds); gravity until it stops or reaches its bound
+// (returns the last step's result).
 void board_resolve_step(BoardMove& move, const ClearMask& mask,
                         const SpecialPlan* plans, int plan_count, int depth);
 int board_cascade(BoardMove& move);
