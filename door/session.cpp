@@ -88,7 +88,11 @@ int session_main(int argc, char** argv) {
   // The sysop's tools (hub sync, enrollment, link tests) claim their command
   // lines here as they arrive; none starts the door kit.
 
+  int drop_at = find_drop_file_arg(argc, argv);
+  char original_drop[1024] = "";
+  if (drop_at > 0) snprintf(original_drop, sizeof original_drop, "%s", argv[drop_at]);
   prepare_door32_drop_file(argc, argv, g_session.rewritten_drop_file);
+  if (g_session.rewritten_drop_file[0]) kit_set_drop_file_origin(original_drop);
   od_parse_cmd_line_cons(argc, argv);
 
   KitControl& k = kit_control();

@@ -99,6 +99,10 @@ KitControl& kit_control();
 void kit_set_backend(const KitBackend* backend);
 const KitBackend& kit_backend();
 
+// The drop file as the BBS named it, when the kit is handed a prepared copy:
+// the sysop's messages and log then name the file they know.
+void kit_set_drop_file_origin(const char* path);
+
 // Reads the kit's switches (-D, -N, -L, -SOCKET, ...). Once, before start.
 void od_parse_cmd_line_cons(int argc, char** argv);
 // Reads the drop file and opens the connection. On a hopeless drop file or

@@ -35,6 +35,7 @@ struct KitOptions {
   int telnet = -1;  // -1: the transport's default
   int utf8 = -1;    // -1: UTF-8 only on a local UTF-8 terminal
   char log_path[1024] = "data/door.log";
+  char drop_origin[1024] = "";
 };
 
 KitOptions g_opt;
@@ -112,6 +113,9 @@ bool parse_int(const char* s, int64_t* v) {
 }
 
 [[noreturn]] void fail(const char* message) {
+  // A prepared copy of the drop file is the entry's to remove once the kit
+  // has read it; when the kit ends the process here it removes it itself.
+  if (g_opt.drop_origin[0] && g_opt.drop_arg[0]) remove(g_opt.drop_arg);
   kit_log_write(message);
   fprintf(stderr, "KerluGLINT: %s\n", message);
   fflush(stderr);
@@ -126,6 +130,10 @@ void login_name(char* out, size_t size) {
 }
 
 }  // namespace
+
+void kit_set_drop_file_origin(const char* path) {
+  snprintf(g_opt.drop_origin, sizeof g_opt.drop_origin, "%s", path ? path : "");
+}
 
 void od_parse_cmd_line_cons(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
@@ -208,7 +216,16 @@ void kit_start() {
       fail("No drop file given: start the door with -D <drop file or its folder>, or -L for a "
            "local game");
     int hint = g_opt.node > 0 ? g_opt.node : env_node;
-    if (!drop_file_read(g_opt.drop_arg, hint, &drop, error, sizeof error)) fail(error);
+    if (!drop_file_read(g_opt.drop_arg, hint, &drop, error, sizeof error)) {
+      if (g_opt.drop_origin[0]) {
+        char msg[2600];
+        snprintf(msg, sizeof msg, "%s (read from the local copy of %s)", error,
+                 g_opt.drop_origin);
+        fail(msg);
+      }
+      fail(error);
+    }
+    if (g_opt.drop_origin[0]) snprintf(drop.path, sizeof drop.path, "%s", g_opt.drop_origin);
     have_drop = true;
   }
 

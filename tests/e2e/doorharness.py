@@ -1,0 +1,212 @@
+"""Runs the real kerluglint binary the way BBS packages start doors, and
+reads its screen back through pyte, a real terminal emulator."""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import termios
+import time
+
+import pyte
+
+BIN = os.environ.get("KERLU_BIN", "")
+
+FAREWELL = "Thank you for bringing back the color."
+CREDIT = "KerluGLINT \u00b7 Kerlu Online BBS"
+RESTORE = b"\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h"
+TAKE_OVER = b"\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
+NO_ANSI_PROMPT = b"Press C to try anyway, any other key to go back."
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+
+
+def door32(comm, handle, emulation=1, name="Test Caller", alias="Tester",
+           minutes=60, bbs="Synchronet 3.20", node=1, eol="\n"):
+    lines = [comm, handle, 38400, bbs, 7, name, alias, 50, minutes, emulation, node]
+    return eol.join(str(x) for x in lines) + eol
+
+
+def door_sys(port="COM1:", seconds=3600, graphics="GR", name="DOOR USER", node=2):
+    lines = [port, 38400, 8, node, 38400, "Y", "N", "N", "N", name, "Town", "555", "555",
+             "pw", 50, 3, "01/01/26", seconds, seconds // 60, graphics, 24, "N", 1, 1,
+             "12/31/99", 9, "Z", 0, 0, 0, 9999]
+    return "\r\n".join(str(x) for x in lines) + "\r\n"
+
+
+def screen_of(data, encoding="cp437"):
+    """The 80x24 screen a terminal shows after these bytes."""
+    screen = pyte.Screen(80, 24)
+    stream = pyte.Stream(screen)
+    stream.feed(data.decode(encoding, errors="replace"))
+    return screen
+
+
+def last_frame(data):
+    """The screen just before the door restored the terminal."""
+    end = data.rfind(RESTORE)
+    return screen_of(data[:end] if end >= 0 else data)
+
+
+class Workdir:
+    """A fresh program directory: the door stays in it because a file with the
+    executable's name is there, so data/ and the sysop log land here."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="kerlu-e2e-")
+        os.symlink(BIN, os.path.join(self.path, os.path.basename(BIN)))
+
+    def write(self, name, text, mode="w"):
+        p = os.path.join(self.path, name)
+        with open(p, mode) as f:
+            f.write(text)
+        return p
+
+    def log(self):
+        try:
+            with open(os.path.join(self.path, "data", "door.log")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def leftovers(self, prefix):
+        return [n for n in os.listdir(self.path) if n.startswith(prefix)]
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def read_until(sock_or_fd, want, timeout=10.0, data=b""):
+    """Reads until `want` (bytes, or a predicate on all data) shows up or EOF."""
+    deadline = time.monotonic() + timeout
+    done = (lambda d: want in d) if isinstance(want, bytes) else want
+    while not done(data):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        fd = sock_or_fd if isinstance(sock_or_fd, int) else sock_or_fd.fileno()
+        r, _, _ = select.select([fd], [], [], min(left, 0.2))
+        if not r:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def read_all(sock_or_fd, timeout=15.0, data=b""):
+    return read_until(sock_or_fd, lambda d: False, timeout, data)
+
+
+class SocketSession:
+    """A caller on a loopback TCP connection whose server side is handed to the
+    door as an inherited descriptor named in door32.sys (or, with connect_back,
+    a listener the door dials)."""
+
+    def __init__(self, work, drop=None, connect_back=False, extra=(), emulation=1):
+        self.work = work
+        if connect_back:
+            lst = socket.socket()
+            lst.bind(("127.0.0.1", 0))
+            lst.listen(1)
+            port = lst.getsockname()[1]
+            work.write("door32.sys", drop or door32(2, -1, emulation, bbs="ENiGMA", eol="\r\n"))
+            args = ["-D", "door32.sys", "-CONNECT", "127.0.0.1:%d" % port]
+            self.proc = self._spawn(args + list(extra), ())
+            lst.settimeout(10)
+            self.caller, _ = lst.accept()
+            lst.close()
+        else:
+            lst = socket.socket()
+            lst.bind(("127.0.0.1", 0))
+            lst.listen(1)
+            self.caller = socket.create_connection(lst.getsockname())
+            server, _ = lst.accept()
+            lst.close()
+            fd = server.fileno()
+            work.write("door32.sys", drop or door32(2, fd, emulation))
+            self.proc = self._spawn(["-D", "door32.sys"] + list(extra), (fd,))
+            server.close()
+        self.data = b""
+
+    def _spawn(self, args, fds):
+        return subprocess.Popen([BIN] + args, cwd=self.work.path, pass_fds=fds,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def read_until(self, want, timeout=10.0):
+        self.data = read_until(self.caller, want, timeout, self.data)
+        return self.data
+
+    def send(self, b):
+        self.caller.sendall(b)
+
+    def finish(self, timeout=15.0):
+        self.data = read_all(self.caller, timeout, self.data)
+        rc = self.proc.wait(timeout=timeout)
+        self.caller.close()
+        return rc
+
+
+def children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                kids.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return kids
+
+
+class PtySession:
+    """The door on a pseudo-terminal, as BBSes run stdio doors (cooked mode)
+    or as a sysop runs a local game."""
+
+    def __init__(self, work, args, env=None):
+        self.master, self.slave = pty.openpty()
+        self.mode_before = termios.tcgetattr(self.slave)
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+
+        def child_setup():
+            os.setsid()
+
+        self.proc = subprocess.Popen([BIN] + args, cwd=work.path, stdin=self.slave,
+                                     stdout=self.slave, stderr=subprocess.PIPE, env=full_env,
+                                     preexec_fn=child_setup)
+        self.data = b""
+
+    def read_until(self, want, timeout=10.0):
+        self.data = read_until(self.master, want, timeout, self.data)
+        return self.data
+
+    def send(self, b):
+        os.write(self.master, b)
+
+    def finish(self, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self.data = read_until(self.master, lambda d: False, 0.2, self.data)
+        self.data = read_until(self.master, lambda d: False, 0.3, self.data)
+        rc = self.proc.wait(timeout=5)
+        self.mode_after = termios.tcgetattr(self.slave)
+        return rc
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
