@@ -168,7 +168,9 @@ int record_load(PlayerRecord* record, const char* name) {
     char* value = eq + 1;
     cut_at_line_end(value);
     if (field->kind == FIELD_NAME) {
-      text_cut(record->name, sizeof record->name, value, PLAYER_NAME_MAX);
+      // An empty name is damage, not a player: keeping it would save the
+      // progress under the nameless file, away from the player's own.
+      if (value[0]) text_cut(record->name, sizeof record->name, value, PLAYER_NAME_MAX);
     } else {
       record->*field->member = parse_number(value);
     }

@@ -7,8 +7,10 @@
 // no lock and always see a whole table. A writer that cannot get the lock
 // within its attempts gives this update up: the table stays as it was, the
 // record file itself is already saved, and the player's next save writes the
-// line again. It never rewrites the table without the lock.
+// line again. It never rewrites the table without the lock. A table that
+// exists but cannot be read is left alone rather than rebuilt from one line.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,10 +53,12 @@ struct TextBuffer {
 };
 
 // Copies every line of the current table except those of the two names and
-// the damaged ones. False when memory ran out.
+// the damaged ones. False when memory ran out or the table could not be read:
+// only a table that does not exist is started afresh, never one that merely
+// failed to open or read this time (that would drop every other player).
 bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
   FILE* f = fopen(SCORES_PATH, "re");
-  if (!f) return true;  // no table yet: it starts with this player alone
+  if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
   bool ok = true;
@@ -68,6 +72,7 @@ bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
     line[n] = '\n';  // read_line removed it; lines are copied unchanged
     ok = out->append(line, n + 1);
   }
+  if (ferror(f)) ok = false;
   fclose(f);
   return ok;
 }

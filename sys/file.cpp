@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,24 +46,47 @@ void sync_parent_dir(const char* path) {
   close(fd);
 }
 
+// Opens "<path>.tmp" for this writer alone. Two processes replacing the same
+// file at once would otherwise write into one temporary file and move a
+// mixture into place; the second waits on the first's flock instead. After
+// the wait the name may already have been moved away (or removed), so the
+// descriptor is kept only if it is still the file of that name.
+int open_temporary(const char* tmp) {
+  for (int tries = 0; tries < 100; ++tries) {
+    // O_NOFOLLOW: a planted symlink named like our temporary file must not
+    // redirect the write elsewhere.
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held, named;
+    if (rc == 0 && fstat(fd, &held) == 0 && stat(tmp, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return fd;
+    }
+    close(fd);
+    if (rc != 0) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool file_replace(const char* path, const char* text, size_t length) {
   char tmp[TMP_PATH_SIZE];
   if (!path || !*path || !text_format(tmp, sizeof tmp, "%s.tmp", path)) return false;
 
-  // O_NOFOLLOW: a planted symlink named like our temporary file must not
-  // redirect the write elsewhere.
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = open_temporary(tmp);
   if (fd < 0) return false;
-  bool ok = write_all(fd, text, length);
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
+  bool ok = ftruncate(fd, 0) == 0 && write_all(fd, text, length) && fsync(fd) == 0;
+  // The move happens while we still hold the temporary file's lock: a writer
+  // waiting for it must not start refilling this file before it has moved.
   if (ok && rename(tmp, path) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp);
-    return false;
-  }
+  if (!ok) unlink(tmp);
+  // After fsync, close has nothing left to report that the data needs.
+  close(fd);
+  if (!ok) return false;
   sync_parent_dir(path);
   return true;
 }

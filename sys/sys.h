@@ -8,7 +8,8 @@
 // flushed too. A reader on another node therefore sees the old file or the new
 // one, never a mixture, and a crash at any point leaves one of the two whole.
 // On any failure before the rename the temporary file is removed and the
-// target is untouched.
+// target is untouched. Two processes replacing the same file at once take
+// turns on the temporary file (flock), so neither moves a mixture into place.
 //
 // Directory locks: creating a directory is the atomic test-and-set shared by
 // all nodes; removing it releases the lock. A lock whose holder died is broken

@@ -157,6 +157,7 @@ TEST_F(Record, TheNameLineDecidesTheName) {
   const Case cases[] = {
       {"no name line keeps the given name", "stage=1\n", "bob"},
       {"stored spelling wins", "name=Bob\n", "Bob"},
+      {"an empty name line is damage", "name=\n", "bob"},
       {"long name cut to 40", "name=" + std::string(55, 'N') + "\n", "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // lines, the lock, and many door processes saving at once.
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "store_fixture.h"
 
@@ -125,6 +126,25 @@ TEST_F(Scores, AStaleLockIsBrokenAndAFreshOneIsNeverWrittenThrough) {
   EXPECT_TRUE(score_table_update("", player("Ann", 3)));
   EXPECT_EQ(slurp("data/scores.tsv"), "Ann\t3\t0\t0\t0\t0\t0\n");
   EXPECT_FALSE(sys_stat("data/scores.lock", &st)) << "the update left its lock behind";
+}
+
+TEST_F(Scores, ATableThatCannotBeReadIsNotRebuiltFromOneLine) {
+  ASSERT_EQ(record_save(player("Ann", 1)), 1);
+  ASSERT_EQ(record_save(player("Ben", 2)), 1);
+  const std::string before = slurp("data/scores.tsv");
+  ASSERT_EQ(chmod(".", 0777) | chmod("data", 0777) | chmod("data/scores.tsv", 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Another user, who may replace files in data/ but not read this one.
+    if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+    _exit(score_table_update("", player("Cid", 3)) ? 1 : 0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp("data/scores.tsv"), before);
+  FileStatus st;
+  EXPECT_FALSE(sys_stat("data/scores.lock", &st)) << "the lock was left behind";
 }
 
 TEST_F(Scores, SixteenProcessesSavingAtOnceLoseNoLine) {

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sys.h"
 
@@ -139,6 +140,39 @@ TEST_F(FileReplace, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
     std::string now = slurp(target);
     EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
+}
+
+TEST_F(FileReplace, WritersOfOneFileAtOnceNeverMoveAMixtureIntoPlace) {
+  std::string target = path("shared");
+  const int WRITERS = 4;
+  std::vector<pid_t> kids;
+  for (int w = 0; w < WRITERS; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string text(200000, static_cast<char>('a' + w));
+      for (int i = 0; i < 40; ++i) file_replace(target.c_str(), text.c_str());
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  int checks = 0;
+  int mixed = 0;
+  bool running = true;
+  while (running) {
+    std::string now = slurp(target);
+    if (now != "<missing>") {
+      ++checks;
+      bool whole = now.size() == 200000 && now.find_first_not_of(now[0]) == std::string::npos;
+      mixed += !whole;
+    }
+    running = false;
+    for (pid_t k : kids) running |= waitpid(k, nullptr, WNOHANG) == 0;
+  }
+  for (pid_t k : kids) waitpid(k, nullptr, 0);
+  EXPECT_EQ(mixed, 0) << "of " << checks << " reads";
+  std::string last = slurp(target);
+  EXPECT_EQ(last.size(), 200000u);
+  EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
 }
 
 // ---- directory locks ---------------------------------------------------------
