@@ -1,4 +1,5 @@
 // The command-line entry of the score hub tools.
+#include <csignal>
 #include <cstring>
 
 #include "hub_config.h"
@@ -42,7 +43,12 @@ int hub_tools_dispatch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] && strcmp(argv[i], "--quiet") == 0) hub_tools_set_quiet(true);
   if (!argv[1]) return -1;
-  for (const HubTool& tool : kHubTools)
-    if (strcmp(argv[1], tool.name) == 0) return tool.run(argc, argv);
+  for (const HubTool& tool : kHubTools) {
+    if (strcmp(argv[1], tool.name) != 0) continue;
+    // A hub that closes its end while a request is still being written must
+    // fail that request, not end the run before it can save its cursor.
+    signal(SIGPIPE, SIG_IGN);
+    return tool.run(argc, argv);
+  }
   return -1;
 }
