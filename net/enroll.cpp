@@ -55,7 +55,6 @@ bool write_private_config(const char* text) {
          file_replace(HUB_CONFIG_PATH, text);
   }
   umask(old_mask);
-  if (ok) ok = chmod(HUB_CONFIG_PATH, 0600) == 0;
   return ok;
 }
 

@@ -3,6 +3,10 @@
 fake hub, in a scratch directory that stands for the door's directory.
 
 Run: hub_e2e_test.py --tool PATH --hub fake_hub.py [unittest args]
+
+The tool is linked into each scratch directory under its own name, as the
+program lies in a door's directory, and run from there. The stand-in entry
+(kerlu_hubtool) also answers "--door-session" for the launcher tests.
 """
 import argparse
 import hashlib
@@ -96,6 +100,8 @@ class HubCase(unittest.TestCase):
         self.hub = FakeHub(os.path.join(self.dir, "hubstate"))
         self.work = os.path.join(self.dir, "door")
         os.makedirs(os.path.join(self.work, "data"))
+        self.exe = os.path.join(self.work, os.path.basename(TOOL))
+        os.symlink(TOOL, self.exe)
         if self.enrolled:
             self.hub.set_secret(SECRET)
             self.write_config(self.hub.url, SECRET)
@@ -115,7 +121,7 @@ class HubCase(unittest.TestCase):
                     '  "secret": "%s"\n}\n' % (url, esc, secret))
 
     def run_tool(self, *args, timeout=60):
-        p = subprocess.run([TOOL] + list(args), cwd=self.work, stdout=subprocess.PIPE,
+        p = subprocess.run([self.exe] + list(args), cwd=self.work, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout)
         return p.returncode, p.stdout.decode("latin-1")
 
@@ -318,7 +324,7 @@ class SyncTest(HubCase):
     def test_two_runs_at_once_exclude_each_other(self):
         self.write_outbox(outbox_line("A", 1) + outbox_line("B", 2))
         self.hub.script([{"path": "/v1/score", "delay": 1.5}])
-        first = subprocess.Popen([TOOL, "--sync"], cwd=self.work, stdout=subprocess.PIPE)
+        first = subprocess.Popen([self.exe, "--sync"], cwd=self.work, stdout=subprocess.PIPE)
         lock = self.path("data/interbbs-sync.lock")
         for _ in range(200):
             if os.path.isdir(lock):
@@ -338,7 +344,7 @@ class SyncTest(HubCase):
         # The hub takes the second score but the run is killed before it hears so.
         self.hub.script([{"path": "/v1/score", "status": 200, "body": '{"ok":true}'},
                          {"path": "/v1/score", "delay": 3}])
-        run = subprocess.Popen([TOOL, "--sync", "--quiet"], cwd=self.work)
+        run = subprocess.Popen([self.exe, "--sync", "--quiet"], cwd=self.work)
         for _ in range(300):
             if len(self.hub.requests("/v1/score")) == 2:
                 break
@@ -511,7 +517,7 @@ class LauncherTest(HubCase):
     def test_hanging_up_the_door_does_not_stop_the_upload(self):
         self.write_outbox(outbox_line("A", 1))
         self.hub.script([{"path": "/v1/score", "delay": 1.5}])
-        door = subprocess.Popen([TOOL, "--door-session", "20"], cwd=self.work,
+        door = subprocess.Popen([self.exe, "--door-session", "20"], cwd=self.work,
                                 stdout=subprocess.PIPE, start_new_session=True)
         self.assertEqual(door.stdout.readline(), b"spawned\n")
         for _ in range(200):
