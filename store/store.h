@@ -147,9 +147,10 @@ struct NameChoiceCaller {
 NameChoiceHost name_choice_store_host(const char* program_name);
 
 // Settles the name to play under (at most 40 characters) and writes it to
-// `out`. Asks through `ui` (may be null: then nothing is asked) only on the
-// caller's first visit and only when alias and real name differ and both are
-// free. False only when `out` is too small.
+// `out`. Asks through `ui` only on the caller's first visit and only when
+// alias and real name differ and both are free. A hang-up answer, or a null
+// `ui`, plays this visit under the real name and records no choice, so the
+// caller is asked next time. False only when `out` is too small.
 bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
                  const NameChoiceCaller& caller, char* out, size_t size);
 // 1 when data/names.dat has a line for this real name (exact); the last such

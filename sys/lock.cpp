@@ -1,10 +1,9 @@
 // Directory locks shared by all nodes: create to take, remove to release,
-// move aside and re-check to break a stale one.
+// re-check under a break guard to break a stale one.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -25,9 +25,10 @@
 
 // ---- files and directories ------------------------------------------------
 
-// Writes `length` bytes to "<path>.tmp", flushes, closes, renames it over
-// `path` and flushes the directory. False (temporary file removed, old file
-// kept) when any step up to and including the rename fails, or when the
+// Writes `length` bytes to "<path>.tmp", flushes it to disk, renames it over
+// `path` (before closing it, so the next writer of the same file waits for
+// the move), and flushes the directory. False (temporary file removed, old
+// file kept) when any step up to and including the rename fails, or when the
 // temporary path would not fit in 300 bytes.
 bool file_replace(const char* path, const char* text, size_t length);
 bool file_replace(const char* path, const char* text);
