@@ -16,10 +16,12 @@
 
 namespace {
 
-enum FieldKind { FIELD_NAME, FIELD_NUMBER, FIELD_NOW };
+// FIELD_MADE defaults to the current time; FIELD_SAVED too, and a save
+// writes the time of saving instead of the stored value.
+enum FieldKind { FIELD_NAME, FIELD_NUMBER, FIELD_MADE, FIELD_SAVED };
 
 // key: the file's key; member: the record's field (none for the name);
-// kind: text, a number, or a time stamp whose default is the current time;
+// kind: how it defaults and is written (above);
 // fallback: default of a number; low/high: the clamp applied after loading.
 struct RecordField {
   const char* key;
@@ -58,8 +60,8 @@ constexpr RecordField FIELDS[] = {
   {"pref_sound",     &PlayerRecord::pref_sound,    FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
   {"pref_music",     &PlayerRecord::pref_music,    FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
   {"pref_ticker",    &PlayerRecord::pref_ticker,   FIELD_NUMBER, 1,      ANY_LOW, ANY_HIGH},
-  {"first_seen",     &PlayerRecord::first_seen,    FIELD_NOW,    0,      ANY_LOW, ANY_HIGH},
-  {"last_seen",      &PlayerRecord::last_seen,     FIELD_NOW,    0,      ANY_LOW, ANY_HIGH},
+  {"first_seen",     &PlayerRecord::first_seen,    FIELD_MADE,   0,      ANY_LOW, ANY_HIGH},
+  {"last_seen",      &PlayerRecord::last_seen,     FIELD_SAVED,  0,      ANY_LOW, ANY_HIGH},
 };
 // clang-format on
 
@@ -80,14 +82,11 @@ bool build_text(const PlayerRecord& r, char* out, size_t size) {
       case FIELD_NAME:
         ok = text_format(at, room, "%s=%s\n", f.key, r.name);
         break;
-      case FIELD_NOW:
-        if (f.member == &PlayerRecord::last_seen) {
-          // The save stamps its own time; the stored field is not written.
-          ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(now_stamp()));
-          break;
-        }
-        [[fallthrough]];
+      case FIELD_SAVED:
+        ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(now_stamp()));
+        break;
       case FIELD_NUMBER:
+      case FIELD_MADE:
       default:
         ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(r.*f.member));
         break;
@@ -142,7 +141,7 @@ void record_defaults(PlayerRecord* record, const char* name) {
   int32_t now = now_stamp();
   for (const RecordField& f : FIELDS) {
     if (f.kind == FIELD_NUMBER) record->*f.member = f.fallback;
-    if (f.kind == FIELD_NOW) record->*f.member = now;
+    if (f.kind == FIELD_MADE || f.kind == FIELD_SAVED) record->*f.member = now;
   }
 }
 
