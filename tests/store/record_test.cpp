@@ -244,17 +244,19 @@ TEST_F(Record, RenameToTheSameNameInOtherLettersKeepsTheFile) {
 // table: only the old or the new file.
 TEST_F(Record, SavesKilledHalfWayNeverLeaveATornFile) {
   ASSERT_EQ(record_save(player("Kim", 0)), 1);
+  int rounds_with_new_saves = 0;
+  int32_t last_career = 0;
   for (int round = 0; round < 25; ++round) {
     pid_t pid = fork();
     if (pid == 0) {
       PlayerRecord r = player("Kim", 0);
       for (int32_t i = 1;; ++i) {
-        r.career = i;
-        r.stage = i % 11;
+        r.career = (round + 1) * 100000 + i;  // each round's saves are its own
+        r.stage = r.career % 11;
         record_save(r);
       }
     }
-    usleep(2000 + (round * 977) % 15000);
+    usleep(2000 + (round * 2377) % 40000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 
@@ -266,6 +268,8 @@ TEST_F(Record, SavesKilledHalfWayNeverLeaveATornFile) {
     PlayerRecord r;
     ASSERT_EQ(record_load(&r, "Kim"), 1);
     EXPECT_EQ(r.stage, r.career % 11) << "round " << round;
+    rounds_with_new_saves += r.career != last_career;
+    last_career = r.career;
 
     std::string table = slurp("data/scores.tsv");
     ASSERT_FALSE(table.empty());
@@ -278,6 +282,7 @@ TEST_F(Record, SavesKilledHalfWayNeverLeaveATornFile) {
     FileStatus lock;
     if (sys_stat("data/scores.lock", &lock)) age("data/scores.lock", 61);
   }
+  EXPECT_GT(rounds_with_new_saves, 5) << "the writer was killed before it saved anything";
 }
 
 }  // namespace
