@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,6 +100,31 @@ size_t collect_body(char* data, size_t size, size_t count, void* context) {
   return n;
 }
 
+// Ends a request when no byte has moved for the stall time, while waiting for
+// the reply as much as while sending or receiving. libcurl's own low-speed
+// check averages over several seconds, so a few hundred bytes sent at the
+// start would keep a silent hub alive for longer than we allow.
+struct StallWatch {
+  using Clock = std::chrono::steady_clock;
+  long stall_ms = 0;
+  curl_off_t down = -1;
+  curl_off_t up = -1;
+  Clock::time_point last_move = Clock::now();
+};
+
+int watch_progress(void* context, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* w = static_cast<StallWatch*>(context);
+  auto now = StallWatch::Clock::now();
+  if (down != w->down || up != w->up) {
+    w->down = down;
+    w->up = up;
+    w->last_move = now;
+    return 0;
+  }
+  auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - w->last_move);
+  return idle.count() > w->stall_ms ? 1 : 0;  // nonzero aborts the transfer
+}
+
 bool signature_sendable(const char* signature) {
   if (!signature || strlen(signature) != HTTPS_SIGNATURE_LENGTH) return false;
   // Never let a header value carry a line break or another control byte.
@@ -147,6 +173,8 @@ std::optional<std::string> https_request_limited(const char* url, const char* bo
   }
 
   BodySink sink;
+  StallWatch watch;
+  watch.stall_ms = limits.stall_ms;
   CURL* e = c.easy;
   bool ok = curl_easy_setopt(e, CURLOPT_CURLU, c.url) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -159,8 +187,9 @@ std::optional<std::string> https_request_limited(const char* url, const char* bo
             curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.stall_s) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watch_progress) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &watch) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, limits.total_ms) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink) == CURLE_OK;

@@ -27,7 +27,7 @@ constexpr size_t HTTPS_SIGNATURE_LENGTH = 64;
 // shorter ones so that a dead hub is found out quickly.
 struct HttpsLimits {
   long connect_ms = 5000;  // name resolution and connection (TLS handshake too)
-  long stall_s = 10;       // longest pause while sending or receiving
+  long stall_ms = 10000;   // longest time without a byte sent or received
   long total_ms = 30000;   // the whole exchange, so a trickling peer ends too
 };
 

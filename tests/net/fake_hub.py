@@ -16,6 +16,9 @@ It listens on 127.0.0.1 (plain HTTP, or TLS with --tls CERT KEY), prints
                        "delay"            seconds to wait before replying
                        "drop"             close the connection without a reply
                        "cut"              announce a longer body, then close
+                       "stored_drop"      handle the request as a hub would
+                                          (a score is stored), then close
+                                          without a reply
 
 Without a script entry it behaves like a hub: /v1/score checks the signature
 (HMAC-SHA256 of the exact body keyed with the secret), the compact JSON and its
@@ -108,6 +111,10 @@ class Hub(BaseHTTPRequestHandler):
         self.wfile.write(data)
         self.close_connection = True
 
+    def drop_instead_of_reply(self, status, body):
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -131,9 +138,11 @@ class Hub(BaseHTTPRequestHandler):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
-            if "size" in entry:
+            if entry.get("stored_drop"):
+                self.reply = self.drop_instead_of_reply
+            elif "size" in entry:
                 return self.reply(entry.get("status", 200), b"x" * entry["size"])
-            if "status" in entry:
+            elif "status" in entry:
                 return self.reply(entry["status"], entry.get("body", ""))
         if self.command == "POST" and path == "/v1/score":
             return self.score(body)

@@ -24,12 +24,14 @@ class HttpsClientTest : public ScratchDir {
     hub_.stop();
     ScratchDir::TearDown();
   }
-  // A short leash so a dead or slow hub is found out in a second or two.
+  // A short leash so a dead or slow hub is found out in a second or two. The
+  // whole exchange may take longer than the slow reply below, so only the
+  // stall check can end that one.
   static HttpsLimits quick() {
     HttpsLimits l;
     l.connect_ms = 2000;
-    l.stall_s = 1;
-    l.total_ms = 3000;
+    l.stall_ms = 1000;
+    l.total_ms = 10000;
     return l;
   }
   FakeHub hub_;

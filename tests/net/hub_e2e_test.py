@@ -13,6 +13,7 @@ import hashlib
 import hmac
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -372,6 +373,49 @@ class SyncTest(HubCase):
                         "a score re-sent must carry the id it had")
         size = os.path.getsize(self.path("data/interbbs-outbox.tsv"))
         self.assertEqual(self.cursor(), "%d\n" % size)
+
+    def test_a_hub_failing_at_random_loses_and_doubles_nothing(self):
+        rng = random.Random(20261216)
+        modes = ("story", "daily", "gauntlet")
+        lines = [outbox_line("P%02d" % i, i + 1, modes[i % 3], ident="1765000000-%d-kerluglint" % i)
+                 for i in range(30)]
+        faults = [{}, {}, {"drop": True}, {"stored_drop": True}, {"cut": True},
+                  {"status": 503, "body": '{"ok":false,"error":"busy"}'}]
+        self.hub.script([dict(rng.choice(faults), path="/v1/score") for _ in range(80)])
+        # Scores keep arriving between runs, as they do from the door.
+        for batch in range(3):
+            self.write_outbox("".join(lines[batch * 10:(batch + 1) * 10]))
+            self.run_tool("--sync", "--quiet")
+        size = os.path.getsize(self.path("data/interbbs-outbox.tsv"))
+        for _ in range(100):
+            if self.cursor() == "%d\n" % size:
+                break
+            self.run_tool("--sync", "--quiet")
+        self.assertEqual(self.cursor(), "%d\n" % size)
+
+        expected = {}
+        offset = 0
+        for line in lines:
+            expected[event_id(BBS, offset, line.encode())] = line.split("\t")
+            offset += len(line)
+        sent = [json.loads(r["body"])["event_id"] for r in self.hub.requests("/v1/score")]
+        self.assertTrue(set(sent) <= set(expected), "every request carries its line's id")
+        stored = self.hub.scores()
+        self.assertEqual({s["event_id"] for s in stored}, set(expected), "no score is lost")
+        for s in stored:
+            fields = expected[s["event_id"]]
+            self.assertEqual((s["player"], str(s["score"]), s["mode"]),
+                             (fields[2], fields[3], fields[4]))
+
+    def test_a_silent_hub_is_given_up_on(self):
+        self.write_outbox(outbox_line("A", 1))
+        self.hub.script([{"path": "/v1/score", "delay": 14}])
+        start = time.time()
+        code, out = self.run_tool("--sync")
+        self.assertEqual(code, 1)
+        self.assertIn("(HTTP 0)  - kept for the next try.", out)
+        self.assertLess(time.time() - start, 14, "the send/receive time-out ends the wait")
+        self.assertIsNone(self.cursor())
 
     def test_quiet_and_argument_order(self):
         self.write_outbox(outbox_line("A", 1))
