@@ -24,7 +24,7 @@ const char* const cinder_imp_art[ENEMY_SPRITE_H] = {
     ".......cccccccccc4444.......",
     ".......ccce0cccce0444.......",
     ".......ccccccccc44444.......",
-    "......................ff....",
+    "..fec4.ccccccc4444444.fec4..",
     "..ecc4.cccccc44444444.ecc4..",
     "..cc48.44400444440044.cc48..",
     "..4488..44400f0f0044..4488..",
@@ -178,12 +178,12 @@ const char* const moth_of_dusk_art[ENEMY_SPRITE_H] = {
 
 // The Dreaming Wyrm: a coiled dragon, asleep
 const char* const dreaming_wyrm_art[ENEMY_SPRITE_H] = {
-    "......................ff....",
+    "....................ffff....",
     ".......................f....",
     "......................ff....",
     ".....................f..ddd.",
     "..........d.d.d.d.d.f.....d.",
-    "......................ff....",
+    ".........5d5d5d5d5d5ffff.d..",
     "..55....5ddddddddddd5...ddd.",
     "...5d5.5dd5555555dddd5......",
     ".5dddd55d55dddddd55ddd5.....",
@@ -198,7 +198,7 @@ const char* const dreaming_wyrm_art[ENEMY_SPRITE_H] = {
 const char* const hueless_king_art[ENEMY_SPRITE_H] = {
     "..........f..ff..f..........",
     "..........f7f77f7f....8.....",
-    "......................ff....",
+    "..........ffffffff...8f8....",
     ".........8777777778..8.8....",
     ".........7007777007...7.....",
     ".........7007777007...7.....",
@@ -209,7 +209,7 @@ const char* const hueless_king_art[ENEMY_SPRITE_H] = {
     "....888878887ff788878878....",
     "...8888878887ff7888788788...",
     "...8888878887ff7888788788...",
-    "......................ff....",
+    "..7f7f7f7f7f7ff7f7f7f7f7f7..",
 };
 
 constexpr Sprite art(const char* const* rows) { return Sprite{ENEMY_SPRITE_W, ENEMY_SPRITE_H, rows}; }
