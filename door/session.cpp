@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dialog.h"
+#include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
 #include "screen.h"
 #include "startup.h"
+#include "store.h"
+#include "welcome.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ constexpr const char* VERSION = "1.0.7";
 constexpr int FAREWELL_COLORS[6] = {12, 14, 10, 11, 9, 13};
 
 struct Session {
+  PlayerRecord record{};
+  SessionLock lock{};
   char player_name[64] = "";
   char rewritten_drop_file[64] = "";
   bool terminal_taken = false;
@@ -35,8 +41,10 @@ struct Session {
 Session g_session;
 
 void before_exit_hook() {
-  // The record save, lock release, lobby stop and sync request join here as
-  // those parts of the game arrive.
+  if (g_session.record_loaded) record_save(g_session.record);
+  if (g_session.lock_held) session_lock_release(&g_session.lock);
+  // The lobby poller stops here once the lobby exists.
+  sync_request_now();
   if (g_session.terminal_taken) {
     screen_restore();
     g_session.terminal_taken = false;
@@ -85,8 +93,10 @@ int session_main(int argc, char** argv) {
     return 0;
   }
 
-  // The sysop's tools (hub sync, enrollment, link tests) claim their command
-  // lines here as they arrive; none starts the door kit.
+  // The sysop's tools claim their command lines; none starts the door kit.
+  int tool_exit = hub_tools_dispatch(argc, argv);
+  if (tool_exit >= 0) return tool_exit;
+  hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
   char original_drop[1024] = "";
@@ -113,7 +123,24 @@ int session_main(int argc, char** argv) {
   screen_take_over();
   g_session.terminal_taken = true;
 
+  NameChoiceHost host = name_choice_store_host("KerluGLINT");
+  NameChoiceCaller caller{k.caller_real_name, k.caller_alias, k.caller_user_number};
+  name_choose(host, &welcome_screen_ui(), caller, g_session.player_name,
+              sizeof g_session.player_name);
   if (!connection_alive()) kit_exit(0, false);
+
+  if (!session_lock_take(&g_session.lock, g_session.player_name)) {
+    static const char* const lines[] = {"You're already playing KerluGLINT on another node.",
+                                        "Finish that game first, then come back!"};
+    message_box("One at a time", lines, 2, 12, false, 20000);
+    kit_exit(0, false);
+  }
+  g_session.lock_held = true;
+  record_load(&g_session.record, g_session.player_name);
+  g_session.record_loaded = true;
+  ticker_set_preference(&g_session.record.pref_ticker);
+  record_save(g_session.record);
+  sync_request_now();
 
   // The title screen's main loop runs here once it exists.
 

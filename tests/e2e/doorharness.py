@@ -24,7 +24,7 @@ NO_ANSI_PROMPT = b"Press C to try anyway, any other key to go back."
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 
 
-def door32(comm, handle, emulation=1, name="Test Caller", alias="Tester",
+def door32(comm, handle, emulation=1, name="Test Caller", alias="Test Caller",
            minutes=60, bbs="Synchronet 3.20", node=1, eol="\n"):
     lines = [comm, handle, 38400, bbs, 7, name, alias, 50, minutes, emulation, node]
     return eol.join(str(x) for x in lines) + eol
@@ -110,7 +110,7 @@ class SocketSession:
     door as an inherited descriptor named in door32.sys (or, with connect_back,
     a listener the door dials)."""
 
-    def __init__(self, work, drop=None, connect_back=False, extra=(), emulation=1):
+    def __init__(self, work, drop=None, connect_back=False, extra=(), emulation=1, drop_fn=None):
         self.work = work
         if connect_back:
             lst = socket.socket()
@@ -131,7 +131,7 @@ class SocketSession:
             server, _ = lst.accept()
             lst.close()
             fd = server.fileno()
-            work.write("door32.sys", drop or door32(2, fd, emulation))
+            work.write("door32.sys", drop_fn(fd) if drop_fn else drop or door32(2, fd, emulation))
             self.proc = self._spawn(["-D", "door32.sys"] + list(extra), (fd,))
             server.close()
         self.data = b""

@@ -44,7 +44,7 @@ class RealBbsFiles(DropFileTest):
             ("DOOR.SYS by directory", "node2/DOOR.SYS", door_sys(seconds=1200),
              ["-D", "node2"], "Time left: 1200 seconds"),
             ("WWIV chain.txt", "chain.txt",
-             "7\nAlias\nReal Name\n\n30\nM\n0.00\n01/01/26\n80\n25\n50\n0\n0\n1\n1\n900.00\n"
+             "7\nReal Name\nReal Name\n\n30\nM\n0.00\n01/01/26\n80\n25\n50\n0\n0\n1\n1\n900.00\n"
              "/g\n/d\nlog\n38400\n1\nBBS\nSysop\n", ["-D", "CHAIN.TXT"],
              "Time left: 900 seconds"),
         ]
