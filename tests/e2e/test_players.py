@@ -84,6 +84,20 @@ class OneGameAtATime(PlayerTest):
         self.assertEqual(s.proc.wait(timeout=10), 1)
         self.assertEqual(glob.glob(os.path.join(self.work.path, "data/players/*.lock")), [])
 
+    def test_a_caller_who_hangs_up_during_the_farewell_leaves_no_lock_behind(self):
+        s = SocketSession(self.work)
+        s.read_until(b"Thank you for bringing")
+        [record] = glob.glob(os.path.join(self.work.path, "data/players/*.ply"))
+        os.utime(record, (1, 1))  # so the save at exit shows
+        t0 = time.monotonic()
+        s.caller.close()
+        self.assertEqual(s.proc.wait(timeout=10), 1)
+        self.assertLess(time.monotonic() - t0, 1.0)
+        self.assertEqual(glob.glob(os.path.join(self.work.path, "data/players/*.lock")), [])
+        self.assertGreater(os.path.getmtime(record), 1000, "the record was saved on the way out")
+        with open(record) as f:
+            self.assertIn("name=Test Caller\n", f.read())
+
 
 if __name__ == "__main__":
     unittest.main()
