@@ -213,6 +213,7 @@ TEST_F(DriverTest, AOneStepMoveSlidesFlashesSparklesAndFallsInThatOrder) {
   }
   // The sparkle frame comes after the step was scored, on the cleared cells.
   ASSERT_EQ(mode.frames_at_step, std::vector<int>{7});
+  EXPECT_EQ(mode.depths, std::vector<int>{0}) << "one step, scored once at depth 0";
   EXPECT_TRUE(mode.frames[7].sparkle_on);
   EXPECT_FALSE(mode.frames[7].flash_on);
   EXPECT_EQ(0, std::memcmp(mode.frames[7].sparkle_mask, mode.frames[4].flash_mask,
