@@ -130,7 +130,7 @@ TEST(Regions, NamesColoursAndGrounds) {
   EXPECT_STREQ(regions[5].description, "The Hueless King's throne. Every color ends here.");
 }
 
-TEST(Spells, CostsColoursAndTexts) {
+TEST(SpellTable, CostsColoursAndTexts) {
   const struct {
     const char* name;
     int cost, colour;
