@@ -193,6 +193,7 @@ TEST_F(DriverTest, AOneStepMoveSlidesFlashesSparklesAndFallsInThatOrder) {
   int x1, y1, x2, y2;
   fill_with_simple_first_move(&x1, &y1, &x2, &y2);
   ASSERT_FALSE(HasFatalFailure());
+  Board before = view.board;
   EXPECT_EQ(view_play_swap(view, x1, y1, x2, y2, test_mode_step), 1);
   EXPECT_EQ(frame_waits(),
             (std::vector<uint64_t>{22, 22, 22, 22, 40, 40, 40, 50, 16, 16}));
@@ -231,6 +232,16 @@ TEST_F(DriverTest, AOneStepMoveSlidesFlashesSparklesAndFallsInThatOrder) {
   }
   EXPECT_EQ(lifted, expected_lifted);
   EXPECT_FALSE(mode.frames[8].sparkle_on);
+  // What the board held at each frame: the slide over the unswapped cells,
+  // the blink over the gems of the line, the sparkle over their empty cells,
+  // the fall over a full board.
+  for (int i = 0; i < 4; i++) EXPECT_TRUE(same_board(mode.frames[i].board, before)) << i;
+  for (int c = 0; c < BOARD_CELLS; c++) {
+    if (!mode.frames[4].flash_mask[c]) continue;
+    EXPECT_NE(mode.frames[6].board.cells[c].kind, EMPTY) << c;
+    EXPECT_EQ(mode.frames[7].board.cells[c].kind, EMPTY) << c;
+  }
+  for (const auto& cell : mode.frames[8].board.cells) EXPECT_NE(cell.kind, EMPTY);
   EXPECT_EQ(effects, (std::vector<PlayedEffect>{{VIEW_EFFECT_SWAP, 0}, {VIEW_EFFECT_MATCH, 0}}));
   expect_animation_off("one step");
 }
