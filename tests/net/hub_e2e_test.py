@@ -25,6 +25,7 @@ import unittest
 
 TOOL = None
 HUB = None
+REAL_DOOR = False  # the tool is kerluglint itself, not the stand-in entry
 SECRET = "0123456789abcdef0123456789abcdef01234567"
 BBS = "Test \"Q\" BBS"
 
@@ -423,7 +424,11 @@ class SyncTest(HubCase):
         self.assertEqual((code, out), (0, ""))
         self.assertIn("Uploaded 1 score(s).", self.read("data/interbbs-sync.log"))
         code, out = self.run_tool("--quiet", "--sync")
-        self.assertEqual((code, out), (3, "not a hub tool\n"))
+        if REAL_DOOR:
+            # Not a tool's command line: the door starts and wants a drop file.
+            self.assertEqual((code, out), (2, ""))
+        else:
+            self.assertEqual((code, out), (3, "not a hub tool\n"))
 
     def test_interbbs_test_refreshes_without_upload_or_log(self):
         self.write_outbox(outbox_line("A", 1))
@@ -549,6 +554,67 @@ class EnrollTest(HubCase):
         self.assertIn('"bbs": "Mine"', self.read("hub/sync.json"))
 
 
+def door_sys_ng():
+    lines = ["COM1:", 38400, 8, 1, 38400, "Y", "N", "N", "N", "Door User", "Town", "555", "555",
+             "pw", 50, 3, "01/01/26", 3600, 60, "NG", 24, "N", 1, 1, "12/31/99", 9, "Z", 0, 0,
+             0, 9999]
+    return "\r\n".join(str(x) for x in lines) + "\r\n"
+
+
+def zombies_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == pid and fields[0] == "Z":
+                    found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+@unittest.skipUnless(REAL_DOOR or "--real-door" in sys.argv, "needs the real door")
+class RealDoorLauncherTest(HubCase):
+    def test_a_door_session_starts_a_sync_that_outlives_it_without_zombies(self):
+        self.write_outbox(outbox_line("A", 1))
+        with open(self.path("door.sys"), "w") as f:
+            f.write(door_sys_ng())
+        door = subprocess.Popen([self.exe, "-D", "door.sys"], cwd=self.work,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        seen = b""
+        while b"any other key to go back" not in seen:
+            chunk = os.read(door.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+        self.assertIn(b"any other key to go back", seen)
+        for _ in range(300):
+            if self.hub.requests("/v1/score"):
+                break
+            time.sleep(0.02)
+        self.assertEqual(zombies_of(door.pid), [], "the door reaps what it starts")
+        door.stdin.write(b"x")
+        door.stdin.flush()
+        door.communicate(timeout=20)
+        self.assertEqual(door.returncode, 0)
+        for _ in range(300):
+            if "Uploaded 1 score(s)." in self.read_or_empty("data/interbbs-sync.log"):
+                break
+            time.sleep(0.05)
+        self.assertIn("Uploaded 1 score(s).", self.read("data/interbbs-sync.log"))
+        self.assertEqual(len(self.hub.scores()), 1)
+
+    def read_or_empty(self, rel):
+        try:
+            return self.read(rel)
+        except OSError:
+            return ""
+
+
+@unittest.skipIf(REAL_DOOR or "--real-door" in sys.argv, "the stand-in entry's own switch")
 class LauncherTest(HubCase):
     def test_a_door_session_starts_a_sync_and_leaves_no_zombie(self):
         self.write_outbox(outbox_line("A", 1))
@@ -590,7 +656,9 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--hub", required=True)
+    ap.add_argument("--real-door", action="store_true")
     args, rest = ap.parse_known_args()
+    REAL_DOOR = args.real_door
     TOOL = os.path.abspath(args.tool)
     HUB = os.path.abspath(args.hub)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
