@@ -153,6 +153,17 @@ class HangUp(SessionTest):
         finally:
             s.close()
 
+    def test_sigterm_from_the_bbs_leaves_through_the_same_path(self):
+        s = SocketSession(self.work, emulation=0)
+        s.read_until(NO_ANSI_PROMPT)
+        t0 = time.monotonic()
+        s.proc.terminate()
+        rc = s.proc.wait(timeout=10)
+        self.assertLess(time.monotonic() - t0, 1.0)
+        self.assertEqual(rc, 1)
+        self.assertLogged("carrier lost")
+        s.caller.close()
+
     def test_input_at_end_of_file_is_a_hang_up_not_a_busy_loop(self):
         self.work.write("door.sys", door_sys(graphics="NG"))
         t0 = time.monotonic()
