@@ -332,8 +332,9 @@ TEST_F(EnemyIntents, AttackAgainstShield) {
     EXPECT_STREQ(state.log_new, c.log);
     EXPECT_EQ(sound.played(EFFECT_PLAYER_HURT), c.hurt);
     EXPECT_EQ(has_popup(71, 15, 79, "-" + std::to_string(80 - c.health_after)), c.hurt);
-    if (c.shield > 0)
+    if (c.shield > 0) {
       EXPECT_TRUE(has_popup(54, 17, 9, "-" + std::to_string(c.shield - c.shield_after)));
+    }
     EXPECT_EQ(state.flash, 0);
     EXPECT_EQ(state.lunge, 0);
   }

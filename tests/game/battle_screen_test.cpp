@@ -404,7 +404,9 @@ TEST_F(BattleLoop, ScriptedPlayerMatchesTheHeadlessBattle) {
     const std::vector<Action> actions = play_headless(shadow, 400);
     ASSERT_NE(shadow.result, RESULT_RUNNING) << "the policy should finish the battle";
     battle_write_back(shadow);
-    if (c.expected != 99) ASSERT_EQ(shadow.result == RESULT_WON ? 1 : -1, c.expected);
+    if (c.expected != 99) {
+      ASSERT_EQ(shadow.result == RESULT_WON ? 1 : -1, c.expected);
+    }
 
     for (const Action& a : actions) {
       if (a.key) {
