@@ -193,6 +193,11 @@ TEST_F(DrawTest, LinesFollowBresenhamWithBothEnds) {
   std::set<std::pair<int, int>> want = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}};
   EXPECT_EQ(lit(), want);
 
+  // The error term decides a tie in favour of staying on the row.
+  canvas_fill(0);
+  canvas_line(0, 0, 2, 1, 9);
+  EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
+
   canvas_fill(0);
   canvas_line(7, 7, 7, 7, 9);
   EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{7, 7}}));
@@ -225,6 +230,9 @@ TEST_F(DrawTest, TrianglesFillRoundedSpansRowByRow) {
       // the short edge runs at x = 3y/4: 0.75 and 1.5 round up, 2.25 down
       {"rounding at halves", 3, 4, 0, 0, 0, 4,
        {{0, "0-0"}, {1, "0-1"}, {2, "0-2"}, {3, "0-2"}, {4, "0-3"}}},
+      // the same on the left side: 9.25, 8.5 and 7.75 round to 9, 9 and 8
+      {"rounding on the left edge", 10, 0, 7, 4, 10, 4,
+       {{0, "10-10"}, {1, "9-10"}, {2, "9-10"}, {3, "8-10"}, {4, "7-10"}}},
       {"corners in any order", 0, 4, 3, 4, 0, 0,
        {{0, "0-0"}, {1, "0-1"}, {2, "0-2"}, {3, "0-2"}, {4, "0-3"}}},
       // long edge x = -10 + 50(y+2)/52, short edge 90 - 50(y+2)/52
