@@ -5,9 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "battle_local.h"
 #include "input.h"
+
+// A battle starts from an all-zero state.
+static_assert(std::is_trivially_copyable_v<BattleState>, "BattleState is plain data");
 
 namespace {
 

@@ -34,6 +34,35 @@ int main(int argc, char** argv) {
     std::fclose(f);
     std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
   }
+  // One battle in the middle: three moves played (the enemy has struck),
+  // a full Glint meter, and the popups of the last step still rising.
+  {
+    screen_take_over();
+    kit.take_sent();
+    PlayerRecord player;
+    record_defaults(&player, "Gallery Player");
+    player.stage = 10;
+    BattleSetup setup{};
+    setup.enemy = ENEMY_QUEEN_BRINE;
+    BattleState state;
+    battle_start(state, player, setup, 4242u, battle_draw);
+    for (int i = 0; i < 3 && state.result == RESULT_RUNNING; i++) {
+      int x1, y1, x2, y2;
+      if (!board_find_move(state.view.board, &x1, &y1, &x2, &y2)) break;
+      battle_swap(state, x1, y1, x2, y2);
+    }
+    state.glint_meter = GLINT_MAX;
+    state.ward = 12;
+    strike_enemy(state, 30);
+    battle_draw(&state);
+    const std::string bytes = kit.take_sent();
+    const std::string path = dir + "/battle-mid.ans";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
+  }
   kit.uninstall();
   return 0;
 }
