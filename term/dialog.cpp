@@ -32,13 +32,14 @@ const int32_t* g_ticker_pref = nullptr;
 
 int text_length(const char* text) { return text ? (int)strnlen(text, 4096) : 0; }
 
-// `text` from (x, y), cut to at most `max` characters.
+// `text` from (x, y), cut to at most `max` characters (and never more than
+// a wrapped line can hold).
 void put_text_cut(int x, int y, const char* text, int max, int attr) {
   if (!text || max <= 0) return;
-  char cut[SCREEN_COLS + 1];
+  char cut[WRAP_LINE_MAX + 1];
   int n = text_length(text);
   if (n > max) n = max;
-  if (n > SCREEN_COLS) n = SCREEN_COLS;  // nothing beyond a row's width can show
+  if (n > WRAP_LINE_MAX) n = WRAP_LINE_MAX;
   memcpy(cut, text, (size_t)n);
   cut[n] = 0;
   put_text(x, y, cut, attr);

@@ -354,6 +354,17 @@ TEST_F(DialogTest, WrapText) {
   }
 }
 
+TEST_F(DialogTest, AWrappedLineDrawsAtMost99Characters) {
+  // Drawn from column -30 so that the limit shows on screen: characters 31
+  // to 98 land in columns 1-68 and nothing follows them.
+  std::string text;
+  for (int i = 0; i < 110; i++) text += (char)('A' + i % 26);
+  fill_rect(1, 1, 80, 24, '.', ATTR_DEFAULT);
+  EXPECT_EQ(wrap_text(-30, 5, 120, text.c_str(), 7, 3), nullptr);
+  EXPECT_EQ(row_text(1, 5, 69), text.substr(31, 68) + ".");
+  EXPECT_EQ(row_text(1, 6, 5), ".....");
+}
+
 // --- numbers and the ticker ----------------------------------------------------------
 
 TEST_F(DialogTest, FormatThousands) {
