@@ -262,6 +262,76 @@ TEST_F(BattleScreen, KeyBar) {
   EXPECT_EQ(screen_cell(3, 24).attr, 8);
 }
 
+// --- animation timings ---------------------------------------------------------
+
+struct FrameRecord {
+  int lunge, flash;
+};
+std::vector<FrameRecord>* g_frames = nullptr;
+
+void recording_redraw(void* context) {
+  const BattleState& s = *static_cast<BattleState*>(context);
+  if (g_frames) g_frames->push_back({s.lunge, s.flash});
+  battle_draw(context);
+}
+
+struct AnimationFixture : ScreenFixture {
+  std::vector<FrameRecord> frames;
+  uint64_t begin = 0;
+  void record() {
+    state.view.redraw = recording_redraw;
+    g_frames = &frames;
+    begin = kit.now;
+  }
+  void TearDown() override {
+    g_frames = nullptr;
+    ScreenFixture::TearDown();
+  }
+  uint64_t elapsed() const { return kit.now - begin; }
+};
+using BattleAnimation = AnimationFixture;
+
+TEST_F(BattleAnimation, AttackLungesThenTheHurtFlashFades) {
+  start_drawn(ENEMY_CINDER_IMP);
+  record();
+  enemy_act(state);
+  ASSERT_EQ(frames.size(), 9u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(frames[i].lunge, i + 1);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(frames[3 + i].lunge, 0);
+    EXPECT_EQ(frames[3 + i].flash, -6 + i);
+  }
+  EXPECT_EQ(state.flash, 0);
+  EXPECT_EQ(elapsed(), 3u * 30 + 6u * 45);
+  EXPECT_EQ(sound.music_calls, 9);
+}
+
+TEST_F(BattleAnimation, PausesOfGloomSpellsVictoryAndDefeat) {
+  const struct {
+    const char* what;
+    void (*act)(BattleState&);
+    size_t frames;
+    uint64_t ms;
+  } cases[] = {
+      {"gloom", [](BattleState& s) { s.intent = make_intent(INTENT_GLOOM, 2, 2); enemy_act(s); }, 4, 160},
+      {"frost", [](BattleState& s) { s.intent = make_intent(INTENT_FROST, 2, 2); enemy_act(s); }, 4, 160},
+      {"ward: no pause", [](BattleState& s) { s.intent = make_intent(INTENT_WARD, 2, 2); enemy_act(s); }, 0, 0},
+      {"a spell", [](BattleState& s) { s.spark = 5; cast_spell(s, SPELL_FIREBOLT); }, 4, 160},
+      {"a refused spell", [](BattleState& s) { s.spark = 0; cast_spell(s, SPELL_FIREBOLT); }, 0, 0},
+      {"victory", [](BattleState& s) { battle_win(s); }, 10, 600},
+      {"defeat", [](BattleState& s) { battle_lose(s); }, 8, 560},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_drawn(ENEMY_CINDER_IMP);
+    frames.clear();
+    record();
+    c.act(state);
+    EXPECT_EQ(frames.size(), c.frames);
+    EXPECT_EQ(elapsed(), c.ms);
+  }
+}
+
 // --- the loop ------------------------------------------------------------------
 
 TEST_F(BattleLoop, QuitAsksFirstAndNoLeavesTheBattleAsItWas) {
