@@ -31,10 +31,9 @@ const char* const help_lines[] = {
 };
 constexpr int HELP_LINE_COUNT = (int)(sizeof help_lines / sizeof help_lines[0]);
 
-void show_help(BattleState& state) {
-  message_box("How to fight", help_lines, HELP_LINE_COUNT, 11, false, -1);
-  screen_invalidate();
-}
+// The box leaves the grid as it drew it; the loop's redraw puts the battle
+// back and the renderer sends only what the box covered.
+void show_help() { message_box("How to fight", help_lines, HELP_LINE_COUNT, 11, false, -1); }
 
 void ask_quit(BattleState& state) {
   const char* question = state.setup->mode == BATTLE_GAUNTLET ? "End this Gauntlet run here?"
@@ -100,7 +99,7 @@ void battle_handle_key(BattleState& state, int key) {
     // Until the lobby is installed the key opens nothing.
     if (battle_lobby_open()) screen_invalidate();
   } else if (key == '?' || key == KEY_F1) {
-    show_help(state);
+    show_help();
   } else if (key == 'Q' || key == KEY_ESCAPE) {
     ask_quit(state);
   }
