@@ -80,7 +80,9 @@ void draw_interbbs(int board) {
     put_textf(HALL_COLUMN, HALL_FIRST_ROW + r, row_colour(r), "%3d  %-30.30s  %-24.24s %10s", r + 1,
               rows[r].player, rows[r].bbs, score);
   }
-  bool cached = age >= 0;
+  // -1 is the reader's "no cache"; rows prove the file is there whatever
+  // its stamp says.
+  bool cached = age != -1 || n > 0;
   if (n == 0)
     put_text_centered(10, cached ? "No scores on this board yet." : "No InterBBS scores fetched yet.", 8);
   // A cache stamped in the future (a clock set back) reads as fresh, not as
