@@ -105,6 +105,9 @@ class UiTest : public ::testing::Test {
     ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     kit.install();
+    // A screen that fails to leave would otherwise wait for ever on the
+    // virtual clock; two virtual hours in, the line drops and every loop ends.
+    kit.hang_up_after(2 * 3600 * 1000);
     input_reset();
     screen_take_over();
     kit.take_sent();
