@@ -21,6 +21,7 @@
 #include "screen.h"
 #include "startup.h"
 #include "store.h"
+#include "ui.h"
 #include "welcome.h"
 
 namespace {
@@ -142,7 +143,7 @@ int session_main(int argc, char** argv) {
   record_save(g_session.record);
   sync_request_now();
 
-  // The title screen's main loop runs here once it exists.
+  title_run(g_session.record);
 
   if (connection_alive()) play_farewell();
   kit_exit(0, false);
