@@ -20,6 +20,7 @@ CREDIT = "KerluGLINT \u00b7 Kerlu Online BBS"
 RESTORE = b"\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h"
 TAKE_OVER = b"\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
 NO_ANSI_PROMPT = b"Press C to try anyway, any other key to go back."
+TITLE_MENU = b"Quit"  # the last item of the title screen's menu
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 
@@ -101,6 +102,32 @@ def read_until(sock_or_fd, want, timeout=10.0, data=b""):
     return data
 
 
+class PipeSession:
+    """The door on plain pipes, as a BBS runs a stdio door without a pty."""
+
+    def __init__(self, work, args):
+        self.proc = subprocess.Popen([BIN] + args, cwd=work.path, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.data = b""
+
+    def read_until(self, want, timeout=10.0):
+        self.data = read_until(self.proc.stdout.fileno(), want, timeout, self.data)
+        return self.data
+
+    def send(self, b):
+        self.proc.stdin.write(b)
+        self.proc.stdin.flush()
+
+    def quit(self, timeout=15.0):
+        self.read_until(TITLE_MENU, timeout)
+        self.send(b"q")
+        self.data = read_all(self.proc.stdout.fileno(), timeout, self.data)
+        rc = self.proc.wait(timeout=timeout)
+        self.stderr = self.proc.stderr.read()
+        self.proc.stdin.close()
+        return rc
+
+
 def read_all(sock_or_fd, timeout=15.0, data=b""):
     return read_until(sock_or_fd, lambda d: False, timeout, data)
 
@@ -148,6 +175,12 @@ class SocketSession:
     def send(self, b):
         self.caller.sendall(b)
 
+    def quit(self, timeout=15.0):
+        """Waits for the title screen, quits from it and reads to the end."""
+        self.read_until(TITLE_MENU, timeout)
+        self.send(b"q")
+        return self.finish(timeout)
+
     def finish(self, timeout=15.0):
         self.data = read_all(self.caller, timeout, self.data)
         rc = self.proc.wait(timeout=timeout)
@@ -194,6 +227,11 @@ class PtySession:
 
     def send(self, b):
         os.write(self.master, b)
+
+    def quit(self, timeout=15.0):
+        self.read_until(TITLE_MENU, timeout)
+        self.send(b"q")
+        return self.finish(timeout)
 
     def finish(self, timeout=15.0):
         deadline = time.monotonic() + timeout

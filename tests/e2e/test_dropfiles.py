@@ -4,13 +4,25 @@ import os
 import subprocess
 import unittest
 
-from doorharness import (BIN, FAREWELL, RESTORE, SocketSession, Workdir, door32, door_sys,
-                         screen_of)
+from doorharness import (BIN, FAREWELL, RESTORE, PipeSession, SocketSession, Workdir, door32,
+                         door_sys, screen_of)
 
 
-def run_door(work, args, stdin=b""):
-    return subprocess.run([BIN] + args, cwd=work.path, input=stdin, capture_output=True,
-                          timeout=20)
+class Ran:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+def run_door(work, args):
+    """A broken drop file ends the door at once; a good one reaches the title
+    screen, where the caller quits."""
+    p = PipeSession(work, args)
+    p.read_until(lambda d: b"Quit" in d or p.proc.poll() is not None, 15)
+    if p.proc.poll() is None:
+        rc = p.quit()
+        return Ran(rc, p.data, p.stderr)
+    out, err = p.proc.communicate(timeout=15)
+    return Ran(p.proc.returncode, p.data + out, err)
 
 
 class DropFileTest(unittest.TestCase):

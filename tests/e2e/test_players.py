@@ -4,7 +4,7 @@ import os
 import time
 import unittest
 
-from doorharness import FAREWELL, SocketSession, Workdir, door32, last_frame
+from doorharness import FAREWELL, TITLE_MENU, SocketSession, Workdir, door32, last_frame
 
 
 class PlayerTest(unittest.TestCase):
@@ -27,7 +27,7 @@ class NameChoice(PlayerTest):
         drop = lambda fd: door32(2, fd, name="Jane Doe", alias="Zapper")
         s = SocketSession(self.work, drop=None, extra=())
         # The default session has alias == real name: never asked.
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertEqual(self.names_dat(), "Test Caller\tTest Caller\n")
 
         s = SocketSession(self.work, drop_fn=drop)
@@ -39,12 +39,12 @@ class NameChoice(PlayerTest):
         self.assertIn("[R] Jane Doe", screen.display[11])
         s.send(b"x")  # not an answer: the screen stays
         s.send(b"a")
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertIn("Jane Doe\tZapper\n", self.names_dat())
         self.assertEqual(len(glob.glob(os.path.join(self.work.path, "data/players/zapper-*.ply"))), 1)
 
         s = SocketSession(self.work, drop_fn=drop)
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertNotIn(b"Which name", s.data)
         self.assertEqual(self.names_dat().count("Jane Doe"), 1)
 
@@ -52,14 +52,14 @@ class NameChoice(PlayerTest):
         s = SocketSession(self.work, drop_fn=lambda fd: door32(2, fd, name="Ann Lee", alias="Ace"))
         s.read_until(b"(your real name)")
         s.send(b"\x1b[<0;30;12M\x1b[<0;30;12m")  # SGR mouse press and release on row 12
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertIn("Ann Lee\tAnn Lee\n", self.names_dat())
 
 
 class OneGameAtATime(PlayerTest):
     def test_a_second_node_is_told_and_sent_back(self):
         s = SocketSession(self.work)
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         [record] = glob.glob(os.path.join(self.work.path, "data/players/*.ply"))
         lock = record[:-4] + ".lock"
         self.assertFalse(os.path.exists(lock), "the lock is released at exit")
@@ -86,6 +86,8 @@ class OneGameAtATime(PlayerTest):
 
     def test_a_caller_who_hangs_up_during_the_farewell_leaves_no_lock_behind(self):
         s = SocketSession(self.work)
+        s.read_until(TITLE_MENU)
+        s.send(b"q")
         s.read_until(b"Thank you for bringing")
         [record] = glob.glob(os.path.join(self.work.path, "data/players/*.ply"))
         os.utime(record, (1, 1))  # so the save at exit shows

@@ -6,8 +6,8 @@ import time
 import unittest
 
 from doorharness import (BIN, CREDIT, DO, DONT, FAREWELL, IAC, NO_ANSI_PROMPT, RESTORE, SB, SE,
-                         TAKE_OVER, WILL, PtySession, SocketSession, Workdir, children_of,
-                         door32, door_sys, last_frame, read_all, screen_of)
+                         TAKE_OVER, TITLE_MENU, WILL, PipeSession, PtySession, SocketSession,
+                         Workdir, children_of, door32, door_sys, last_frame, read_all, screen_of)
 
 
 class SessionTest(unittest.TestCase):
@@ -55,7 +55,7 @@ class Version(SessionTest):
 class Transports(SessionTest):
     def test_door32_socket_session_shows_the_farewell_and_logs(self):
         s = SocketSession(self.work)
-        rc = s.finish()
+        rc = s.quit()
         self.assertEqual(rc, 0)
         self.assertTrue(s.data.startswith(TAKE_OVER))
         self.assertFarewellShown(s.data)
@@ -64,19 +64,17 @@ class Transports(SessionTest):
 
     def test_stdio_pipe_session(self):
         self.work.write("DOOR.SYS", door_sys())
-        p = subprocess.Popen([BIN, "-D", "DOOR.SYS"], cwd=self.work.path,
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        out, err = p.communicate(timeout=15)
-        self.assertEqual(p.returncode, 0, err)
-        self.assertFarewellShown(out)
+        p = PipeSession(self.work, ["-D", "DOOR.SYS"])
+        rc = p.quit()
+        self.assertEqual(rc, 0, p.stderr)
+        self.assertFarewellShown(p.data)
         self.assertLogged("DOOR USER", "via stdio (pipe)", "errorlevel 0")
 
     def test_stdio_session_on_a_cooked_pty_is_raw_inside_and_restored_after(self):
         self.work.write("door.sys", door_sys())
         s = PtySession(self.work, ["-D", "door.sys"])
         try:
-            rc = s.finish()
+            rc = s.quit()
             self.assertEqual(rc, 0, s.proc.stderr.read())
             self.assertFarewellShown(s.data)
             self.assertEqual(s.mode_after, s.mode_before, "the pty is left as it was found")
@@ -86,7 +84,7 @@ class Transports(SessionTest):
 
     def test_connect_back_session(self):
         s = SocketSession(self.work, connect_back=True)
-        rc = s.finish()
+        rc = s.quit()
         self.assertEqual(rc, 0, s.proc.stderr.read())
         self.assertFarewellShown(s.data)
         self.assertLogged("via connect-back 127.0.0.1:")
@@ -96,7 +94,7 @@ class Transports(SessionTest):
         s = PtySession(self.work, ["-L", "-USERNAME", "Sysop Sam"],
                        env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
         try:
-            rc = s.finish()
+            rc = s.quit()
             self.assertEqual(rc, 0)
             self.assertFarewellShown(s.data, encoding="utf-8")
             self.assertIn("\u2580".encode("utf-8"), s.data)
@@ -111,7 +109,7 @@ class CallerWithoutAnsi(SessionTest):
         s = SocketSession(self.work, emulation=0)
         s.read_until(NO_ANSI_PROMPT)
         s.send(b"c")
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertFarewellShown(s.data)
 
     def test_another_key_goes_back_to_the_bbs(self):
@@ -182,7 +180,7 @@ class Telnet(SessionTest):
         s.send(bytes([IAC, DO, 1, IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE,
                       IAC, SB, 24, 0]) + b"xterm" + bytes([IAC, SE, IAC, IAC]))
         s.send(b"C")
-        self.assertEqual(s.finish(), 0)
+        self.assertEqual(s.quit(), 0)
         self.assertFarewellShown(s.data)
         self.assertIn(bytes([IAC, WILL, 1]), s.data)
         self.assertIn(bytes([IAC, DONT, 31]), s.data)
