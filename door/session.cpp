@@ -41,8 +41,16 @@ struct Session {
 
 Session g_session;
 
+// A save that fails (a full disk, a read-only data/) loses this session's
+// progress; the sysop should hear of it.
+void save_record() {
+  if (!record_save(g_session.record))
+    kit_log("Could not save the record of \"%s\" (is data/ full or read-only?)",
+            g_session.record.name);
+}
+
 void before_exit_hook() {
-  if (g_session.record_loaded) record_save(g_session.record);
+  if (g_session.record_loaded) save_record();
   if (g_session.lock_held) session_lock_release(&g_session.lock);
   // The lobby poller stops here once the lobby exists.
   sync_request_now();
@@ -140,7 +148,7 @@ int session_main(int argc, char** argv) {
   record_load(&g_session.record, g_session.player_name);
   g_session.record_loaded = true;
   ticker_set_preference(&g_session.record.pref_ticker);
-  record_save(g_session.record);
+  save_record();
   sync_request_now();
 
   title_run(g_session.record);
