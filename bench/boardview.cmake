@@ -8,4 +8,4 @@ add_test(NAME kerlu_boardview_renders
          COMMAND kerlu-boardview --out ${CMAKE_CURRENT_BINARY_DIR}/boardview-test.ans)
 
 add_executable(bench_boardview ${CMAKE_CURRENT_LIST_DIR}/boardview_bench.cpp)
-target_link_libraries(bench_boardview PRIVATE boardview benchmark::benchmark)
+target_link_libraries(bench_boardview PRIVATE boardview testsupport benchmark::benchmark)

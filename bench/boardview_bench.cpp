@@ -7,31 +7,12 @@
 
 #include "board_view.h"
 #include "draw.h"
+#include "counting_kit.h"
 #include "kit.h"
 #include "screen.h"
 
 namespace {
 
-// A kit backend that only counts what would go to the caller.
-struct CountingKit {
-  uint64_t bytes = 0;
-  uint64_t clock = 1;
-  KitBackend backend;
-
-  CountingKit() {
-    backend.ctx = this;
-    backend.get_input = [](void*, KitInputEvent*, int) { return false; };
-    backend.send = [](void* ctx, const char*, size_t n) { static_cast<CountingKit*>(ctx)->bytes += n; };
-    backend.carrier = [](void*) { return 1; };
-    backend.sleep_ms = [](void* ctx, int ms) { static_cast<CountingKit*>(ctx)->clock += (uint64_t)ms; };
-    backend.now_ms = [](void* ctx) { return static_cast<CountingKit*>(ctx)->clock; };
-    backend.terminate = [](void*, int, bool) {};
-    kit_control() = KitControl{};
-    kit_control().line_speed = 38400;
-    kit_set_backend(&backend);
-  }
-  ~CountingKit() { kit_set_backend(nullptr); }
-};
 
 struct BenchScreen {
   BoardView view;
