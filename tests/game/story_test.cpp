@@ -329,6 +329,19 @@ TEST_F(StoryLoop, KeysThatLeaveOrDoNothing) {
   EXPECT_FALSE(record_exists("Tester")) << "nothing was saved";
 }
 
+TEST_F(StoryLoop, TheLobbyKeyOpensTheLobbyAndReturnsToTheMap) {
+  record.battles = 1;
+  int opened = 0;
+  game_set_lobby(GameLobby{nullptr, [](void* c) { ++*static_cast<int*>(c); }, &opened});
+  kit.queue("l");
+  kit.queue("L");
+  kit.queue("q");
+  story_run(record);
+  game_set_lobby(GameLobby{});
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(grid_text(1, 15, 27), "The World Map");
+}
+
 TEST_F(StoryLoop, TheCampKeyOpensTheCampAndReturnsToTheMap) {
   record.battles = 1;
   kit.queue("c");
