@@ -1,0 +1,85 @@
+"""The menus through the real door binary on a loopback socket, read back with
+a real terminal emulator: a new caller sees the title screen, finds themselves
+in the Hall of Fame, pages through the help, switches the ticker off in the
+options and quits to the farewell, and the record keeps the switch."""
+import glob
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import doorharness as h  # noqa: E402
+
+
+class MenusEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = h.Workdir()
+        self.door = h.SocketSession(self.work)
+
+    def tearDown(self):
+        if self.door.proc.poll() is None:
+            self.door.proc.kill()
+            self.door.proc.wait()
+        self.door.proc.stdout.close()
+        self.door.proc.stderr.close()
+        self.work.close()
+
+    def screen_after(self, keys, want, timeout=10.0):
+        """Sends keys and waits until the screen shows `want` (the renderer
+        sends only changed cells, so the screen, not the byte stream, is
+        what to look at); returns the screen's rows."""
+        if keys:
+            self.door.send(keys)
+        deadline = time.monotonic() + timeout
+        while True:
+            self.door.read_until(lambda d: False, 0.2)
+            rows = h.screen_of(self.door.data).display
+            if any(want in r for r in rows) or time.monotonic() > deadline:
+                break
+        self.assertTrue(any(want in r for r in rows), "did not see %r in\n%s" % (want, "\n".join(rows)))
+        return rows
+
+    def test_a_new_caller_visits_every_menu_screen_and_quits(self):
+        rows = self.screen_after(b"", " Q  Quit")
+        self.assertEqual(rows[0].rstrip(), " Test Caller \u00b7 Ember Wastes \u00b7 battle 1/11")
+        self.assertIn(" S  Story", rows[15])
+        self.assertIn(" H  Hall of Fame", rows[15])
+        self.assertIn("Win back the world's color", rows[20])
+
+        rows = self.screen_after(b"h", "Progress")
+        self.assertIn("Hall of Fame \u00b7 this BBS", rows[0])
+        self.assertTrue(rows[5].startswith("     1  Test Caller "), rows[5])
+        self.assertIn("Ember Wastes", rows[5])
+        self.assertEqual(rows[23].rstrip(), " Left/Right board   Q back")
+
+        rows = self.screen_after(b"q", "Scores here and across the network")
+        self.assertIn("Scores here and across the network", rows[20])
+
+        rows = self.screen_after(b"i", "page 1 of 3")
+        self.assertIn("THE GEMS", rows[2])
+        rows = self.screen_after(b"\r", "page 2 of 3")
+        self.assertIn("SPECIAL GEMS AND HAZARDS", rows[2])
+        rows = self.screen_after(b"\r\r", "Gems, specials, spells")  # Enter on page 3 leaves
+        self.assertIn(" I  How to play", rows[16])
+
+        rows = self.screen_after(b"o", "Your terminal:")
+        self.assertIn("Lobby chat ticker    ON", rows[11])
+        rows = self.screen_after(b"4", "ticker    OFF")
+        self.assertIn("Lobby chat ticker    OFF", rows[11])
+        self.screen_after(b"q", "Mouse, sound, music")
+
+        self.door.send(b"q")
+        rc = self.door.finish()
+        self.assertEqual(rc, 0)
+        self.assertIn(h.FAREWELL.encode(), self.door.data)
+        records = glob.glob(os.path.join(self.work.path, "data", "players", "*.ply"))
+        self.assertEqual(len(records), 1)
+        with open(records[0]) as f:
+            text = f.read()
+        self.assertIn("pref_ticker=0\n", text)
+        self.assertIn("pref_music=1\n", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
