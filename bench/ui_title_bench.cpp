@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "counting_kit.h"
 #include "input.h"
 #include "kit.h"
 #include "screen.h"
@@ -34,31 +35,6 @@ uint64_t thread_cpu_ns() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
-
-// A kit backend that only counts what would go to the caller, on a clock
-// that moves only when the code sleeps or waits.
-struct CountingKit {
-  uint64_t bytes = 0;
-  uint64_t clock = 1;
-  KitBackend backend;
-
-  CountingKit() {
-    backend.ctx = this;
-    backend.get_input = [](void* ctx, KitInputEvent*, int wait_ms) {
-      static_cast<CountingKit*>(ctx)->clock += (uint64_t)(wait_ms > 0 ? wait_ms : 0);
-      return false;
-    };
-    backend.send = [](void* ctx, const char*, size_t n) { static_cast<CountingKit*>(ctx)->bytes += n; };
-    backend.carrier = [](void*) { return 1; };
-    backend.sleep_ms = [](void* ctx, int ms) { static_cast<CountingKit*>(ctx)->clock += (uint64_t)ms; };
-    backend.now_ms = [](void* ctx) { return static_cast<CountingKit*>(ctx)->clock; };
-    backend.terminate = [](void*, int, bool) {};
-    kit_control() = KitControl{};
-    kit_control().line_speed = 38400;
-    kit_set_backend(&backend);
-  }
-  ~CountingKit() { kit_set_backend(nullptr); }
-};
 
 // One idle title frame: the whole picture drawn into the grid and the
 // difference flushed, the animation one step further each time.
