@@ -32,6 +32,7 @@ const RewardCase REWARD_CASES[] = {
     {"first battle won at tier 1", 0, 1, BATTLE_WON, 80, 5, true, 280, 13, 1, 1, 0},
     {"boss won at tier 2", 3, 2, BATTLE_WON, 100, 0, true, 3 * (100 + 240 + 250), 0 + 9 + 8 + 15, 4, 1, 0},
     {"lost with 3 damage", 4, 0, BATTLE_LOST, 3, 2, true, 0, 2, 4, 0, 1},
+    {"lost with 4 damage", 4, 0, BATTLE_LOST, 4, 0, true, 1, 0, 4, 0, 1},
     {"lost with 10 damage", 4, 0, BATTLE_LOST, 10, 2, true, 2, 2, 4, 0, 1},
     {"fled with 10 damage", 4, 0, BATTLE_FLED, 10, 0, true, 2, 0, 4, 0, 1},
     {"won as the line dropped", 1, 0, BATTLE_WON, 150, 4, false, 150, 4, 2, 1, 0},
@@ -446,8 +447,21 @@ TEST_F(WorldMap, GreyRegionsMarkerAndTravellingSpark) {
   EXPECT_EQ(canvas_pixel(17, 29), 15);
   world_draw(record, 1);
   EXPECT_EQ(canvas_pixel(17, 29), 6);
+  EXPECT_EQ(canvas_pixel(15, 30), 15) << "dot l = 10 carries the spark one frame later";
   // Paths not yet walked are dark grey.
   EXPECT_EQ(canvas_pixel(39 + 12 * 14 / 24, 35 + 12 * -14 / 24), 8);
+}
+
+TEST_F(WorldMap, StarsTwinkleAndTurnBlueNearTheEnd) {
+  // Star 10 stands at ((11 + 370) mod 80, 230 mod 30 + 4) = (61, 24).
+  record.stage = 9;
+  world_draw(record, 0);
+  EXPECT_EQ(canvas_pixel(61, 24), 8);
+  record.stage = 10;
+  world_draw(record, 0);
+  EXPECT_EQ(canvas_pixel(61, 24), 1) << "every fifth star is blue once the last region is in sight";
+  world_draw(record, 48);  // (48 / 6 + 10) mod 9 = 0: it twinkles out
+  EXPECT_EQ(canvas_pixel(61, 24), 0);
 }
 
 TEST_F(WorldMap, ProgressRules) {
