@@ -117,6 +117,7 @@ TEST_F(StoryLoop, ABrandNewPlayerSeesTheGrayWorldOnce) {
   ASSERT_FALSE(intro.empty());
   EXPECT_NE(intro.find("Once the world was every color at once."), std::string::npos);
   EXPECT_NE(intro.find("Win back the Ember Wastes first. Then the rest."), std::string::npos);
+  EXPECT_EQ(attr_of(" The Gray World "), 0x1B);
   EXPECT_EQ(grid_text(1, 15, 27), "The World Map") << "the map followed the introduction";
 
   // Not yet fought: the next visit tells it again.
@@ -168,6 +169,7 @@ TEST_F(StoryLoop, AWonBattleShowsTheVictoryBoxAndSavesTheRecord) {
   EXPECT_NE(box.find("Cinder Imp: \"Fizzle... my fire...\""), std::string::npos);
   EXPECT_NE(box.find("+140 career points    +13 shards"), std::string::npos);
   EXPECT_NE(box.find("Won in 12 turns."), std::string::npos);
+  EXPECT_EQ(attr_of(" Victory! "), 0x1A);
   EXPECT_TRUE(box_with("blooms with color").empty()) << "no scene after a battle that is not a boss";
 
   const PlayerRecord disk = saved();
@@ -212,6 +214,7 @@ TEST_F(StoryLoop, LostAndFledBattlesShowTheirBoxes) {
     EXPECT_NE(box.find(c.line), std::string::npos);
     EXPECT_NE(box.find("You keep 5 shards and 2 career points."), std::string::npos);
     EXPECT_NE(box.find("Visit the camp to grow stronger, then try again."), std::string::npos);
+    EXPECT_EQ(attr_of(std::string(" ") + c.title + " "), 0x1C);
     EXPECT_EQ(saved().losses, 1);
     EXPECT_EQ(saved().career, 2);
   }
@@ -233,6 +236,8 @@ TEST_F(StoryLoop, ABeatenBossRestoresItsRegionAndTeachesASpell) {
   EXPECT_NE(scene.find("Color restored"), std::string::npos);
   EXPECT_NE(scene.find("  Ember Wastes blooms with color again!  "), std::string::npos);
   EXPECT_NE(scene.find("You learned Tide Ward: Gain 16 shield."), std::string::npos);
+  EXPECT_EQ(attr_of("You learned Tide Ward"), 9) << "in the spell's colour";
+  EXPECT_EQ(attr_of("Press a key"), 8);
   EXPECT_EQ(sound.jingles, std::vector<int>{1});
   EXPECT_FALSE(box_with("+520 career points    +30 shards").empty());
   EXPECT_EQ(saved().stage, 2);
@@ -280,6 +285,9 @@ TEST_F(StoryLoop, TheLastBattlePlaysTheEndingAndRaisesTheTier) {
   const std::string ending = box_with("+2,000 career points!");
   ASSERT_FALSE(ending.empty());
   EXPECT_NE(ending.find("The world has its color back. For now."), std::string::npos);
+  EXPECT_EQ(attr_of("+2,000 career points!"), 10);
+  EXPECT_EQ(attr_of("The world has its color back."), 15);
+  EXPECT_EQ(attr_of("Glint+ unlocked"), 14);
   EXPECT_NE(ending.find("every spell known and your upgrades kept. Career points grow."), std::string::npos);
   EXPECT_EQ(palette.steps.size(), 40u);
   EXPECT_EQ(palette.resets, 1);

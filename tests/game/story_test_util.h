@@ -35,6 +35,16 @@ inline std::string grid_all() {
   return s;
 }
 
+// The attributes of the grid in the same layout as grid_all.
+inline std::string grid_attrs() {
+  std::string s;
+  for (int y = 1; y <= 24; y++) {
+    for (int x = 1; x <= 80; x++) s += (char)screen_cell(x, y).attr;
+    s += "\n";
+  }
+  return s;
+}
+
 // What a scripted battle does in place of run_battle.
 struct ScriptedBattle {
   int outcome = BATTLE_WON;
@@ -63,6 +73,7 @@ struct StoryFixture : ::testing::Test {
   PlayerRecord record{};
   int launches = 0;
   std::vector<std::string> boxes;  // the grid each time a box or prompt waited
+  std::vector<std::string> box_attrs;  // and its attributes
 
   void SetUp() override {
     char cwd[PATH_MAX];
@@ -85,11 +96,14 @@ struct StoryFixture : ::testing::Test {
     story_set_battle_runner(ScriptedBattle::run, &battle);
     input_set_idle_hook(
         [](void* c) {
-          auto* boxes = static_cast<std::vector<std::string>*>(c);
+          auto* f = static_cast<StoryFixture*>(c);
           std::string now = grid_all();
-          if (boxes->empty() || boxes->back() != now) boxes->push_back(now);
+          if (f->boxes.empty() || f->boxes.back() != now) {
+            f->boxes.push_back(now);
+            f->box_attrs.push_back(grid_attrs());
+          }
         },
-        &boxes);
+        this);
     record_defaults(&record, "Tester");
   }
   void TearDown() override {
@@ -127,6 +141,15 @@ struct StoryFixture : ::testing::Test {
     }
     std::fclose(f);
     return lines;
+  }
+  // The attribute of the first character of `text` in the first snapshot
+  // that holds it; -1 when none does.
+  int attr_of(const std::string& text) const {
+    for (size_t i = 0; i < boxes.size(); i++) {
+      const size_t at = boxes[i].find(text);
+      if (at != std::string::npos) return (unsigned char)box_attrs[i][at];
+    }
+    return -1;
   }
   // The first snapshot holding `text`, or an empty string.
   std::string box_with(const std::string& text) const {
