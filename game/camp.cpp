@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int CAMP_TICK_MS = 150;
-// Sound effects: a refused purchase, and the chime a special gem makes.
+// A purchase rings with the chime a special gem makes on the board.
 constexpr int EFFECT_BOUGHT = 3;
 // Click ids of the upgrade rows: 100 + upgrade.
 constexpr int CLICK_UPGRADE = 100;
