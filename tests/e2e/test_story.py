@@ -173,6 +173,24 @@ def find_moves(grid, preference):
     return [(a, b, lines) for _, _, a, b, lines in moves]
 
 
+def tile_colour(screen, cell):
+    """The colour of a cell's bare tile column: black, or the colour of the
+    selection, the keyboard cursor or the hint."""
+    x, y = cell
+    px = pixels(screen.buffer[BOARD_Y + 2 * y - 1][BOARD_X + 6 * x - 1])
+    return px[0] if px else None
+
+
+def tiles_in(screen, colour):
+    return [(x, y) for y in range(SIZE) for x in range(SIZE)
+            if tile_colour(screen, (x, y)) == colour]
+
+
+HINT_TILE = ("brown", False)
+CURSOR_TILE = ("blue", False)
+ARROW = {(1, 0): b"\x1b[C", (-1, 0): b"\x1b[D", (0, 1): b"\x1b[B", (0, -1): b"\x1b[A"}
+
+
 def cell_centre(cell):
     x, y = cell
     return BOARD_X + 6 * x + 3, BOARD_Y + 2 * y
@@ -187,6 +205,7 @@ class StoryEndToEnd(unittest.TestCase):
         if self.door.session.proc.poll() is None:
             self.door.session.proc.kill()
             self.door.session.proc.wait()
+        self.door.session.proc.stderr.close()
         self.door.session.close()
         self.work.close()
 
@@ -214,7 +233,7 @@ class StoryEndToEnd(unittest.TestCase):
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            self.door.pump(0.25)
+            self.door.pump(0.15)
             if self.battle_over():
                 return None
             grid = read_board(self.door.screen)
@@ -223,10 +242,37 @@ class StoryEndToEnd(unittest.TestCase):
             last = grid
         raise AssertionError("the board never settled:\n" + self.door.text())
 
+    def hinted_pair(self):
+        """Asks the game for a hint (H) and reads the two blinking tiles."""
+        d = self.door
+        d.send(b"h")
+        return d.wait_for(lambda: len(tiles_in(d.screen, HINT_TILE)) == 2 and
+                          tiles_in(d.screen, HINT_TILE), 3, "the hint's two tiles")
+
+    def swap_by_mouse(self, a, b):
+        d = self.door
+        d.click(*cell_centre(a))
+        d.click(*cell_centre(b))
+
+    def swap_by_keys(self, a, b):
+        """The cursor keys: the first arrow only shows the cursor, the next
+        ones move it, Space picks the gem and an arrow swaps it that way."""
+        d = self.door
+        d.send(ARROW[(1, 0)])
+        [(cx, cy)] = d.wait_for(lambda: tiles_in(d.screen, CURSOR_TILE), 3, "the cursor")
+        ax, ay = a
+        keys = ARROW[(1 if ax > cx else -1, 0)] * abs(ax - cx)
+        keys += ARROW[(0, 1 if ay > cy else -1)] * abs(ay - cy)
+        d.send(keys)
+        d.wait_for(lambda: tiles_in(d.screen, CURSOR_TILE) == [a], 3, "the cursor on %s" % (a,))
+        d.send(b" ")
+        d.send(ARROW[(b[0] - ax, b[1] - ay)])
+
     def play_battle(self):
-        """Plays until the result box shows: Diamonds first until enough shards
-        for an upgrade are certain, then Rubies and Firebolt to finish the foe.
-        Returns the valid swaps made."""
+        """Plays until the battle ends: the first swap is the game's own hint,
+        the second is made with the cursor keys, the rest with mouse clicks;
+        Diamonds first until enough shards for an upgrade are certain, then
+        Rubies and Firebolt to finish the foe. Returns the valid swaps made."""
         d = self.door
         swaps = 0
         diamonds = 0  # Diamonds cleared by the lines this script made; cascades add more
@@ -251,13 +297,22 @@ class StoryEndToEnd(unittest.TestCase):
                 preference = [RUBY, TOPAZ, DIAMOND, AMETHYST, EMERALD, SAPPHIRE]
             moves = [m for m in find_moves(grid, preference)
                      if (str(grid), m[0], m[1]) not in refused]
-            if not moves:
-                # Nothing readable lines up (a Glint gem, say): the hint shows one.
-                self.fail("no move found on the board:\n" + d.text())
-            a, b, lines = moves[0]
-            d.send(b"\x1b[<2;%d;%dM\x1b[<2;%d;%dm" % (*cell_centre(a), *cell_centre(a)))
-            d.click(*cell_centre(a))
-            d.click(*cell_centre(b))
+            # A right click drops any selection a refused pick may have left.
+            d.send(b"\x1b[<2;%d;%dM\x1b[<2;%d;%dm" % (cell_centre((0, 0)) * 2))
+            if swaps == 0 or not moves:
+                # The game's own move finder; on the fresh board it must agree
+                # with the board as this script reads it.
+                a, b = self.hinted_pair()
+                lines = lines_after_swap(grid, a, b)
+                if swaps == 0:
+                    self.assertTrue(lines, "the hinted swap %s-%s lines up gems:\n%s"
+                                    % (a, b, d.text()))
+            else:
+                a, b, lines = moves[0]
+            if swaps == 1:
+                self.swap_by_keys(a, b)
+            else:
+                self.swap_by_mouse(a, b)
             try:
                 d.wait_for(lambda: self.battle_over() or self.turn() != turn, 4,
                            "the swap of %s and %s to count" % (a, b))
@@ -274,11 +329,11 @@ class StoryEndToEnd(unittest.TestCase):
 
     def test_new_player_wins_the_first_battle_buys_an_upgrade_and_leaves(self):
         d = self.door
-        started = time.monotonic()
 
         # Title screen: the new player's story line and the menu.
         d.wait_text("Win back the world's color", 15)
-        self.assertEqual(d.row(1).strip(), "%s \u00b7 Ember Wastes \u00b7 battle 1/11" % PLAYER)
+        self.assertTrue(d.row(1).startswith(" %s \u00b7 Ember Wastes \u00b7 battle 1/11 " % PLAYER),
+                        d.row(1))
         self.assertIn("S  Story", d.row(16))
         self.assertIn("Q  Quit", d.row(19))
 
@@ -352,7 +407,7 @@ class StoryEndToEnd(unittest.TestCase):
         d.send(b"q")
         d.wait_text(FAREWELL, 15)
         self.assertEqual(d.session.finish(), 0)
-        elapsed = time.monotonic() - started
+        self.assertEqual(d.session.proc.stderr.read(), b"", "nothing on stderr (sanitizers)")
 
         # The record file holds the result.
         [path] = glob.glob(os.path.join(self.work.path, "data/players/story_tester-*.ply"))
@@ -373,8 +428,6 @@ class StoryEndToEnd(unittest.TestCase):
         # This board is not enrolled with the score hub: nothing is queued.
         self.assertFalse(os.path.exists(os.path.join(self.work.path, "data",
                                                      "interbbs-outbox.tsv")))
-        print("\n  story session: %d swaps, %d points, %d shards, %.1f s"
-              % (swaps, points, shards, elapsed))
 
 
 if __name__ == "__main__":
