@@ -173,6 +173,24 @@ def find_moves(grid, preference):
     return [(a, b, lines) for _, _, a, b, lines in moves]
 
 
+def scan_order():
+    """Neighbour pairs in the order the game's move finder tries them: row by
+    row the pair to the right then the one below, the last column's pair below
+    at the end of each row, and the bottom row's pairs last."""
+    pairs = []
+    for y in range(SIZE - 1):
+        for x in range(SIZE - 1):
+            pairs += [((x, y), (x + 1, y)), ((x, y), (x, y + 1))]
+        pairs.append(((SIZE - 1, y), (SIZE - 1, y + 1)))
+    pairs += [((x, SIZE - 1), (x + 1, SIZE - 1)) for x in range(SIZE - 1)]
+    return pairs
+
+
+def standing_lines(grid):
+    return [(x, y) for y in range(SIZE) for x in range(SIZE)
+            if lines_after_swap(grid, (x, y), (x, y))]
+
+
 def tile_colour(screen, cell):
     """The colour of a cell's bare tile column: black, or the colour of the
     selection, the keyboard cursor or the hint."""
@@ -299,14 +317,20 @@ class StoryEndToEnd(unittest.TestCase):
                      if (str(grid), m[0], m[1]) not in refused]
             # A right click drops any selection a refused pick may have left.
             d.send(b"\x1b[<2;%d;%dM\x1b[<2;%d;%dm" % (cell_centre((0, 0)) * 2))
-            if swaps == 0 or not moves:
-                # The game's own move finder; on the fresh board it must agree
-                # with the board as this script reads it.
+            if swaps == 0:
+                # On the fresh board the game's hint is the first valid swap
+                # in its scan order: the board as read here must agree.
+                self.assertNotIn(None, sum(grid, []), "every fresh gem reads as a kind")
+                self.assertEqual(standing_lines(grid), [], "a fresh board has no ready line")
+                first = next(p for p in scan_order() if lines_after_swap(grid, *p))
+                a, b = self.hinted_pair()
+                self.assertEqual({a, b}, set(first), "the hint, on the board as read:\n%s"
+                                 % "\n".join(" ".join("RSETAD#"[k] for k in row) for row in grid))
+                lines = lines_after_swap(grid, a, b)
+            elif not moves:
+                # Nothing readable lines up (Glint gems, say): take the hint.
                 a, b = self.hinted_pair()
                 lines = lines_after_swap(grid, a, b)
-                if swaps == 0:
-                    self.assertTrue(lines, "the hinted swap %s-%s lines up gems:\n%s"
-                                    % (a, b, d.text()))
             else:
                 a, b, lines = moves[0]
             if swaps == 1:
