@@ -217,15 +217,31 @@ def cell_centre(cell):
 class StoryEndToEnd(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()
-        self.door = Door(self.work, ["-L", "-USERNAME", PLAYER])
+        self.doors = []
 
     def tearDown(self):
-        if self.door.session.proc.poll() is None:
-            self.door.session.proc.kill()
-            self.door.session.proc.wait()
-        self.door.session.proc.stderr.close()
-        self.door.session.close()
+        for door in self.doors:
+            if door.session.proc.poll() is None:
+                door.session.proc.kill()
+                door.session.proc.wait()
+            door.session.proc.stderr.close()
+            door.session.close()
         self.work.close()
+
+    def start(self):
+        self.door = Door(self.work, ["-L", "-USERNAME", PLAYER])
+        self.doors.append(self.door)
+        return self.door
+
+    def leave(self, d):
+        """Quits from the title screen to the farewell; the door exits
+        cleanly and leaves the terminal as it found it."""
+        d.wait_text("Win back the world's color")
+        d.send(b"q")
+        d.wait_text(FAREWELL, 15)
+        self.assertEqual(d.session.finish(), 0)
+        self.assertEqual(d.session.mode_after, d.session.mode_before)
+        self.assertEqual(d.session.proc.stderr.read(), b"", "nothing on stderr (sanitizers)")
 
     # --- the scripted player ---------------------------------------------------
 
@@ -352,7 +368,7 @@ class StoryEndToEnd(unittest.TestCase):
     # --- the whole session -----------------------------------------------------
 
     def test_new_player_wins_the_first_battle_buys_an_upgrade_and_leaves(self):
-        d = self.door
+        d = self.start()
 
         # Title screen: the new player's story line and the menu.
         d.wait_text("Win back the world's color", 15)
@@ -428,10 +444,7 @@ class StoryEndToEnd(unittest.TestCase):
         d.send(b"q")
         d.wait_text("Win back the world's color")
         d.wait_for(lambda: "battle 2/11" in d.row(1), 5, "the story line to show battle 2")
-        d.send(b"q")
-        d.wait_text(FAREWELL, 15)
-        self.assertEqual(d.session.finish(), 0)
-        self.assertEqual(d.session.proc.stderr.read(), b"", "nothing on stderr (sanitizers)")
+        self.leave(d)
 
         # The record file holds the result.
         [path] = glob.glob(os.path.join(self.work.path, "data/players/story_tester-*.ply"))
@@ -452,6 +465,21 @@ class StoryEndToEnd(unittest.TestCase):
         # This board is not enrolled with the score hub: nothing is queued.
         self.assertFalse(os.path.exists(os.path.join(self.work.path, "data",
                                                      "interbbs-outbox.tsv")))
+
+        # The next visit starts from the record: no introduction, the second
+        # battle next, the shards and the upgrade kept.
+        d = self.start()
+        d.wait_for(lambda: "battle 2/11" in d.row(1), 15, "the story line to show battle 2")
+        d.send(b"s")
+        d.wait_text("Next: Ashmaw the Smoldering")
+        self.assertNotIn("The Gray World", d.session.data.decode("utf-8", "replace"))
+        self.assertTrue(d.row(1).rstrip().endswith("%d shards" % left), d.row(1))
+        d.send(b"c")
+        d.wait_text("Health %d   Ruby power 4" % (80 + 10 * vitality))
+        d.send(b"q")
+        d.wait_text("Next: Ashmaw the Smoldering")
+        d.send(b"q")
+        self.leave(d)
 
 
 if __name__ == "__main__":
