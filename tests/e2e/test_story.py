@@ -1,8 +1,9 @@
 """A brand-new player's first evening, end to end through the real binary on a
 pseudo-terminal: the title screen, the story's introduction, the first battle
-played to its end by a script that reads the gems off the screen and clicks
-them with the mouse, the result box, a purchase at the camp, the way back to
-the title and out; then the record file and the score table."""
+played to its end by a script that reads the gems off the screen and plays
+them with the mouse and the cursor keys, the result box, a purchase at the
+camp, the way back to the title and out; then the record file, the score
+table, and a second visit that starts where the first one ended."""
 import codecs
 import glob
 import os
