@@ -355,12 +355,12 @@ void prepare_socket(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-bool connect_back(const char* spec, char* error, int error_size) {
+bool connect_back(const char* target, char* error, int error_size) {
   char host[256];
-  snprintf(host, sizeof host, "%s", spec);
+  snprintf(host, sizeof host, "%s", target);
   char* colon = strrchr(host, ':');
   if (!colon || colon == host || !colon[1]) {
-    snprintf(error, (size_t)error_size, "Cannot connect back to \"%s\": expected host:port", spec);
+    snprintf(error, (size_t)error_size, "Cannot connect back to \"%s\": expected host:port", target);
     return false;
   }
   *colon = '\0';
@@ -375,7 +375,7 @@ bool connect_back(const char* spec, char* error, int error_size) {
   addrinfo* res = nullptr;
   int rc = getaddrinfo(h, port, &hints, &res);
   if (rc != 0) {
-    snprintf(error, (size_t)error_size, "Cannot connect back to %s: %s", spec, gai_strerror(rc));
+    snprintf(error, (size_t)error_size, "Cannot connect back to %s: %s", target, gai_strerror(rc));
     return false;
   }
   int fd = -1;
@@ -390,7 +390,7 @@ bool connect_back(const char* spec, char* error, int error_size) {
   }
   freeaddrinfo(res);
   if (fd < 0) {
-    snprintf(error, (size_t)error_size, "Cannot connect back to %s: %s", spec,
+    snprintf(error, (size_t)error_size, "Cannot connect back to %s: %s", target,
              strerror(last_errno ? last_errno : ECONNREFUSED));
     return false;
   }

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "startup.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +29,6 @@ class InTempDir : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old);
     fs::remove_all(dir);
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   fs::path old, dir;
 };

@@ -115,7 +115,7 @@ TEST_F(Names, TheCollisionTable) {
   for (const Case& c : cases) {
     system("rm -rf data");
     ASSERT_TRUE(sys_make_dir("data"));
-    if (!c.names_dat.empty()) put("data/names.dat", c.names_dat);
+    if (!c.names_dat.empty()) write_text("data/names.dat", c.names_dat);
     FakeHost host;
     for (const std::string& r : c.records) host.records.insert(r);
     FakeUi ui;
@@ -150,7 +150,7 @@ TEST_F(Names, TheWelcomeScreenGetsTheCleanedNames) {
 
 TEST_F(Names, AHandEditedFileWithoutFinalLineFeedGetsAWholeNewLine) {
   ASSERT_TRUE(sys_make_dir("data"));
-  put("data/names.dat", "Ann\tAnnie");
+  write_text("data/names.dat", "Ann\tAnnie");
   FakeHost host;
   NameChoiceHost h = host.host();
   char out[CHOSEN_NAME_SIZE];
@@ -163,7 +163,7 @@ TEST_F(Names, AHandEditedFileWithoutFinalLineFeedGetsAWholeNewLine) {
 
 TEST_F(Names, LookupReportsTheLastChoiceAndWhetherACandidateIsTaken) {
   ASSERT_TRUE(sys_make_dir("data"));
-  put("data/names.dat", "Ann\tAnnie\nBob\tRobert\nAnn\tAnn B\nno tab here\n");
+  write_text("data/names.dat", "Ann\tAnnie\nBob\tRobert\nAnn\tAnn B\nno tab here\n");
   char value[CHOSEN_NAME_SIZE];
   bool taken = false;
   EXPECT_EQ(names_lookup("Ann", value, sizeof value, "ROBERT", &taken), 1);
@@ -194,7 +194,7 @@ TEST_F(Names, ARecordPlayedBeforeTheChoiceFollowsTheCaller) {
 TEST_F(Names, AnotherCallersRecordIsNeverTakenOver) {
   // "Bob Smith" is the name another caller chose; its record is theirs.
   ASSERT_TRUE(sys_make_dir("data"));
-  put("data/names.dat", "Robert Smithers\tBob Smith\n");
+  write_text("data/names.dat", "Robert Smithers\tBob Smith\n");
   FakeHost host;
   host.records.insert("bob smith");
   NameChoiceHost h = host.host();

@@ -79,7 +79,7 @@ TEST_F(Record, SavedFileHasTheExactFormatAndLoadsBack) {
 
 TEST_F(Record, SaveStampsLastSeenAndKeepsFirstSeen) {
   ASSERT_TRUE(sys_make_dir("data") && sys_make_dir("data/players"));
-  put(path_of("Ann"), "name=Ann\nfirst_seen=1000\nlast_seen=2000\n");
+  write_text(path_of("Ann"), "name=Ann\nfirst_seen=1000\nlast_seen=2000\n");
   PlayerRecord r;
   ASSERT_EQ(record_load(&r, "Ann"), 1);
   EXPECT_EQ(r.first_seen, 1000);
@@ -140,7 +140,7 @@ TEST_F(Record, LoadingReadsLikeAtolAndClampsOnlyWhatTheGameCannotUse) {
   };
   ASSERT_TRUE(sys_make_dir("data") && sys_make_dir("data/players"));
   for (const Case& c : cases) {
-    put(path_of("Case"), "name=Case\n" + c.file);
+    write_text(path_of("Case"), "name=Case\n" + c.file);
     PlayerRecord r;
     ASSERT_EQ(record_load(&r, "Case"), 1) << c.label;
     EXPECT_EQ(r.*c.field, c.expected) << c.label;
@@ -161,7 +161,7 @@ TEST_F(Record, TheNameLineDecidesTheName) {
       {"long name cut to 40", "name=" + std::string(55, 'N') + "\n", "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},
   };
   for (const Case& c : cases) {
-    put(path_of("bob"), c.file);
+    write_text(path_of("bob"), c.file);
     PlayerRecord r;
     ASSERT_EQ(record_load(&r, "bob"), 1) << c.label;
     EXPECT_STREQ(r.name, c.loaded_name) << c.label;
@@ -170,7 +170,7 @@ TEST_F(Record, TheNameLineDecidesTheName) {
 
 TEST_F(Record, ARecordNamingSomeoneElseIsSavedUnderTheirPath) {
   ASSERT_TRUE(sys_make_dir("data") && sys_make_dir("data/players"));
-  put(path_of("Alice"), "name=Mallory\ncareer=9\n");
+  write_text(path_of("Alice"), "name=Mallory\ncareer=9\n");
   PlayerRecord r;
   ASSERT_EQ(record_load(&r, "Alice"), 1);
   ASSERT_EQ(record_save(r), 1);

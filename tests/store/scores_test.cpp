@@ -44,7 +44,7 @@ TEST_F(Scores, EqualNumbersAreListedByNameInByteOrder) {
 TEST_F(Scores, OnlyTodaysDailyScoresCount) {
   ASSERT_TRUE(sys_make_dir("data"));
   const std::string today = std::to_string(sys_utc_today());
-  put("data/scores.tsv",
+  write_text("data/scores.tsv",
       "Yesterday\t1\t900\t0\t0\t0\t19991231\n"
       "Today\t2\t50\t0\t0\t0\t" + today + "\n"
       "Zero\t3\t0\t0\t0\t0\t" + today + "\n");
@@ -67,7 +67,7 @@ TEST_F(Scores, TheBestOfManyWhateverTheirOrderInTheFile) {
     table += "P" + std::to_string(v) + "\t" + std::to_string(v) + "\t0\t" + std::to_string(v) +
              "\t0\t0\t0\n";
   }
-  put("data/scores.tsv", table);
+  write_text("data/scores.tsv", table);
   for (int mode : {SCORE_CAREER, SCORE_GAUNTLET}) {
     ScoreEntry e[15];
     ASSERT_EQ(score_table_read(e, 15, mode), 15);
@@ -79,7 +79,7 @@ TEST_F(Scores, TheBestOfManyWhateverTheirOrderInTheFile) {
 
 TEST_F(Scores, ReadersSkipShortLinesAndCutLongNames) {
   ASSERT_TRUE(sys_make_dir("data"));
-  put("data/scores.tsv",
+  write_text("data/scores.tsv",
       "\n"
       "Short\t1\t2\t3\n" +
       std::string(50, 'L') + "\t9\t0\t0\t0\t0\t0\r\n"
@@ -101,7 +101,7 @@ TEST_F(Scores, NoTableReadsNothing) {
 
 TEST_F(Scores, AnUpdateDropsDamagedLinesAndKeepsGoodOnesUnchanged) {
   ASSERT_TRUE(sys_make_dir("data"));
-  put("data/scores.tsv",
+  write_text("data/scores.tsv",
       "Good\t1\t2\t3\t4\t5\t6\r\n"                                   // copied as it is
       "\n"                                                            // blank: no name
       "Over\t" + std::string(400, '9') + "\nTail\t1\t1\t1\t1\t1\t1\n"  // overlong, then a good line

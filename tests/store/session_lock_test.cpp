@@ -32,7 +32,7 @@ void leave_lock(const char* name, const std::string& owner_text) {
   ASSERT_TRUE(sys_make_dir("data") && sys_make_dir("data/players"));
   std::string dir = StoreTest::path_of(name, "lock");
   ASSERT_TRUE(sys_make_dir(dir.c_str()));
-  if (!owner_text.empty()) StoreTest::put(dir + "/pid", owner_text);
+  if (!owner_text.empty()) write_text(dir + "/pid", owner_text);
 }
 
 TEST_F(SessionLocks, ASecondSessionOfThePlayerIsRefusedUntilTheFirstLeaves) {
@@ -174,7 +174,7 @@ TEST_F(SessionLocks, ReleaseLeavesALockThatNowBelongsToAnotherSession) {
   ASSERT_TRUE(session_lock_take(&lock, "Bob"));
   // Six hours on, another node broke our lock and holds it now.
   std::string dir = path_of("Bob", "lock");
-  put(dir + "/pid", "1\n");
+  write_text(dir + "/pid", "1\n");
   session_lock_release(&lock);
   EXPECT_EQ(read_text(dir + "/pid"), "1\n");
   EXPECT_STREQ(lock.dir, "");
@@ -184,7 +184,7 @@ TEST_F(SessionLocks, UnusableNamesAndPathsAreRefused) {
   SessionLock lock{};
   EXPECT_FALSE(session_lock_take(&lock, std::string(41, 'x').c_str()));
   ASSERT_TRUE(sys_make_dir("data") && sys_make_dir("data/players"));
-  put(path_of("Bob", "lock"), "a file, not a lock directory");
+  write_text(path_of("Bob", "lock"), "a file, not a lock directory");
   EXPECT_FALSE(session_lock_take(&lock, "Bob"));
 }
 

@@ -2,6 +2,7 @@
 // data/ under the current directory) and gets small file helpers.
 #pragma once
 
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,22 +30,6 @@ class StoreTest : public ::testing::Test {
     system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  static std::string slurp(const std::string& p) {
-    FILE* f = fopen(p.c_str(), "rb");
-    if (!f) return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-  }
-  static void put(const std::string& p, const std::string& text) {
-    FILE* f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << p;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
   static std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     size_t at = 0;

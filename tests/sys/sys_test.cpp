@@ -1,6 +1,7 @@
 // The platform layer with real files and real processes: whole-file
 // replacement and its failures, directory locks between processes, stale-lock
 // breaking, process liveness, UTC dates and bounded text.
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,22 +31,6 @@ class TempDir : public ::testing::Test {
   }
   void TearDown() override { system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string slurp(const std::string& p) {
-    FILE* f = fopen(p.c_str(), "rb");
-    if (!f) return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-  }
-  static void write(const std::string& p, const std::string& text) {
-    FILE* f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
   static void age(const std::string& p, int seconds) {
     struct timeval tv[2];
     gettimeofday(&tv[0], nullptr);
@@ -72,7 +57,7 @@ using FileReplace = TempDir;
 
 TEST_F(FileReplace, ReplacesTheWholeFileAndLeavesNoTemporary) {
   std::string target = path("scores.tsv");
-  write(target, "old text that is longer than the new one\n");
+  write_text(target, "old text that is longer than the new one\n");
   ASSERT_TRUE(file_replace(target.c_str(), "new\n"));
   EXPECT_EQ(slurp(target), "new\n");
   EXPECT_FALSE(sys_file_exists((target + ".tmp").c_str()));
@@ -106,7 +91,7 @@ TEST_F(FileReplace, UnwritableDirectoryKeepsTheOldFile) {
   std::string locked = path("ro");
   ASSERT_EQ(mkdir(locked.c_str(), 0777), 0);
   std::string target = locked + "/record.ply";
-  write(target, "name=Bob\n");
+  write_text(target, "name=Bob\n");
   ASSERT_EQ(chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
@@ -188,7 +173,7 @@ TEST_F(DirLock, TakenOnceUntilReleased) {
 }
 
 TEST_F(DirLock, HopelessPathsFailAtOnce) {
-  write(path("plainfile"), "x");
+  write_text(path("plainfile"), "x");
   EXPECT_FALSE(sys_lock_take(path("missing/x.lock").c_str(), 100, 1000, 60));
   EXPECT_FALSE(sys_lock_take(path("plainfile").c_str(), 100, 1000, 60));
 }
@@ -263,7 +248,7 @@ TEST_F(DirLock, ManyProcessesBreakingOneStaleLockLeaveOneHolder) {
 TEST_F(DirLock, BreakDeletesOnlyWhatTheCheckAllows) {
   std::string lock = path("player.lock");
   ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
-  write(lock + "/pid", "123\n");
+  write_text(lock + "/pid", "123\n");
   auto refuse = [](void*, const char*) { return false; };
   auto allow = [](void*, const char*) { return true; };
   FileStatus st;

@@ -26,7 +26,7 @@ class HallTest : public UiTest {
     hall_of_fame();
     ASSERT_TRUE(kit.script.empty());
   }
-  static void enroll() { mkdir("hub", 0777), put_file("hub/sync.json", "{}\n"); }
+  static void enroll() { mkdir("hub", 0777), write_text("hub/sync.json", "{}\n"); }
   static std::string score_line(const std::string& name, int career, int daily, int gauntlet,
                                 int stage, int tier, int32_t date) {
     return name + "\t" + std::to_string(career) + "\t" + std::to_string(daily) + "\t" +
@@ -40,7 +40,7 @@ TEST_F(HallTest, ThisBoardsRowsAreRankedCutAndColouredByPlace) {
   const std::string long_name = "Bartholomew Fitzgerald-Wainwright Smyth";  // 39
   ASSERT_EQ(long_name.size(), 39u);
   int32_t today = store_today();
-  put_file("data/scores.tsv", score_line("Ann", 1234567, 0, 0, 3, 0, today) +
+  write_text("data/scores.tsv", score_line("Ann", 1234567, 0, 0, 3, 0, today) +
                                   score_line(long_name, 900, 0, 0, 11, 0, today) +
                                   score_line("Cy", 900, 0, 0, 0, 2, today) +
                                   score_line("Dee", 5, 0, 0, 0, 0, today));
@@ -62,7 +62,7 @@ TEST_F(HallTest, ThisBoardsRowsAreRankedCutAndColouredByPlace) {
 
 TEST_F(HallTest, TwoRowsAreYellowThenWhiteAndFifteenAreTheMost) {
   int32_t today = store_today();
-  put_file("data/scores.tsv", score_line("Ann", 20, 0, 0, 0, 0, today) + score_line("Bob", 10, 0, 0, 0, 0, today));
+  write_text("data/scores.tsv", score_line("Ann", 20, 0, 0, 0, 0, today) + score_line("Bob", 10, 0, 0, 0, 0, today));
   show("");
   EXPECT_EQ(screen_cell(4, 6).attr, 14);
   EXPECT_EQ(screen_cell(4, 7).attr, 15);
@@ -70,7 +70,7 @@ TEST_F(HallTest, TwoRowsAreYellowThenWhiteAndFifteenAreTheMost) {
 
   std::string table;
   for (int i = 0; i < 20; i++) table += score_line("P" + std::to_string(100 + i), 1000 - i, 0, 0, 0, 0, today);
-  put_file("data/scores.tsv", table);
+  write_text("data/scores.tsv", table);
   show("");
   EXPECT_EQ(row(20).substr(0, 12), "    15  P114");
   EXPECT_EQ(row(21), "");
@@ -78,7 +78,7 @@ TEST_F(HallTest, TwoRowsAreYellowThenWhiteAndFifteenAreTheMost) {
 
 TEST_F(HallTest, TheBoardsShowCareerTodaysDailyAndGauntletScores) {
   int32_t today = store_today();
-  put_file("data/scores.tsv", score_line("Ann", 50, 0, 7000, 0, 0, today) +
+  write_text("data/scores.tsv", score_line("Ann", 50, 0, 7000, 0, 0, today) +
                                   score_line("Bob", 10, 300, 0, 0, 0, today) +
                                   score_line("Cy", 30, 999, 0, 0, 0, 20200101));  // yesterday's daily
   struct Case {
@@ -120,13 +120,13 @@ TEST_F(HallTest, EmptyBoardsSayNobodyYet) {
   show("");  // no score table at all
   EXPECT_EQ(row(10), std::string(27, ' ') + "Nobody yet - be the first!");
   EXPECT_EQ(screen_cell(28, 10).attr, 8);
-  put_file("data/scores.tsv", score_line("Ann", 50, 0, 0, 0, 0, store_today()));
+  write_text("data/scores.tsv", score_line("Ann", 50, 0, 0, 0, 0, store_today()));
   show("\t\t");  // nobody has a gauntlet score
   EXPECT_EQ(row(10), std::string(27, ' ') + "Nobody yet - be the first!");
 }
 
 TEST_F(HallTest, WithoutAHubTheIKeyDoesNothingAndTheKeyBarLeavesItOut) {
-  put_file("data/interbbs-story.tsv", "Some BBS\tAnn\t5\n");
+  write_text("data/interbbs-story.tsv", "Some BBS\tAnn\t5\n");
   show("i");
   EXPECT_EQ(row(1).substr(14), "Hall of Fame \xfa this BBS");
   EXPECT_EQ(screen_cell(15, 1).attr, 0x1E);
@@ -148,7 +148,7 @@ TEST_F(HallTest, InterBbsRowsComeFromTheCacheInItsOrderAndAreCut) {
   enroll();
   const std::string player = "Maximilian Alexander Worthingto";  // 31
   const std::string bbs = "The Very Long Named Board System";   // 32
-  put_file("data/interbbs-gauntlet.tsv", bbs + "\t" + player + "\t12345\n" +
+  write_text("data/interbbs-gauntlet.tsv", bbs + "\t" + player + "\t12345\n" +
                                              "Kerlu Online\tAnn\t99999\n" +
                                              "Kerlu Online\tBob\t-3\n" +
                                              "Far Away\tCy\t0\n");
@@ -185,7 +185,7 @@ TEST_F(HallTest, InterBbsEmptyTextsAndTheCachesAge) {
     for (int attempt = 0; attempt < 3; attempt++) {
       time_t before = time(nullptr);
       if (c.cache) {
-        put_file("data/interbbs-story.tsv", c.cache);
+        write_text("data/interbbs-story.tsv", c.cache);
         struct timeval times[2] = {{before - c.age_seconds, 0}, {before - c.age_seconds, 0}};
         ASSERT_EQ(utimes("data/interbbs-story.tsv", times), 0);
       }

@@ -4,6 +4,7 @@
 // recorder for every service and mode the screens call.
 #pragma once
 
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -136,22 +137,6 @@ class UiTest : public ::testing::Test {
   static std::string row(int y) {
     std::string s = row_text(1, y, 80);
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  static void put_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
-  static std::string slurp(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
     return s;
   }
 
