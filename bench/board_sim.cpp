@@ -168,16 +168,6 @@ void print_counters(const StepResult& t) {
               t.glints_fired, t.longest_line);
 }
 
-void add_counters(StepResult& sum, const StepResult& t) {
-  for (int c = 0; c < BOARD_COLOURS; c++) sum.cleared[c] += t.cleared[c];
-  sum.stones_broken += t.stones_broken;
-  sum.thawed += t.thawed;
-  sum.specials_made += t.specials_made;
-  sum.specials_fired += t.specials_fired;
-  sum.glints_fired += t.glints_fired;
-  if (t.longest_line > sum.longest_line) sum.longest_line = t.longest_line;
-}
-
 struct Totals {
   long games = 0, moves = 0, rounds = 0, steps = 0, reshuffles = 0;
   int deepest = -1;
@@ -229,7 +219,7 @@ bool play_game(const Options& o, long index, Totals& all) {
     reshuffles += move.reshuffled;
     refills += move.reshuffle_attempts == BOARD_RESHUFFLE_REFILLED;
     if (move.deepest > deepest) deepest = move.deepest;
-    add_counters(sum, move.total);
+    board_add_step(sum, move.total);
     if (o.verbose) {
       std::printf("move %ld %d,%d-%d,%d rounds=%d steps=%d deepest=%d gravity=%d reshuffled=%d ",
                   k, x1, y1, x2, y2, r, move.steps, move.deepest, move.gravity_steps,

@@ -166,6 +166,9 @@ struct StepResult {
   int32_t longest_line;    // longest line standing when the step began
 };
 
+// Adds one step's counters to a running total (longest_line keeps the maximum).
+void board_add_step(StepResult& total, const StepResult& step);
+
 // Finds every line into `mask` (cleared first) and returns the number of cells
 // set. With `plans`, plans the step's specials (at most 16) and stores their
 // number in *plan_count; the preferred cells are the swap's two cells, or -1

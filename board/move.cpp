@@ -12,7 +12,14 @@ void notify(BoardMove& move, MoveEvent event) {
   if (move.frame_hook) move.frame_hook(move.frame_context, event, &move);
 }
 
-void add_step_to_total(StepResult& total, const StepResult& step) {
+struct PlainGem {
+  int index;
+  uint8_t kind;
+};
+
+}  // namespace
+
+void board_add_step(StepResult& total, const StepResult& step) {
   for (int c = 0; c < BOARD_COLOURS; c++) total.cleared[c] += step.cleared[c];
   total.stones_broken += step.stones_broken;
   total.thawed += step.thawed;
@@ -21,13 +28,6 @@ void add_step_to_total(StepResult& total, const StepResult& step) {
   total.glints_fired += step.glints_fired;
   if (step.longest_line > total.longest_line) total.longest_line = step.longest_line;
 }
-
-struct PlainGem {
-  int index;
-  uint8_t kind;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Reshuffle
@@ -134,7 +134,7 @@ void board_resolve_step(BoardMove& move, const ClearMask& mask,
 
   move.steps++;
   if (depth > move.deepest) move.deepest = depth;
-  add_step_to_total(move.total, move.step);
+  board_add_step(move.total, move.step);
   board_fall(move);
 }
 

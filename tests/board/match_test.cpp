@@ -7,15 +7,9 @@
 
 #include "board.h"
 #include "board_picture.h"
+#include "board_test_util.h"
 
 namespace {
-
-Board picture(const char* const rows[8], uint32_t seed = 1) {
-  Board b;
-  std::string error = board_from_picture(b, rows, seed);
-  EXPECT_EQ(error, "");
-  return b;
-}
 
 int mask_count(const ClearMask& m) {
   int n = 0;

@@ -6,6 +6,7 @@
 
 #include "board.h"
 #include "board_picture.h"
+#include "board_test_util.h"
 
 namespace {
 
@@ -15,20 +16,6 @@ const char* const CALM[8] = {
     "T A T A T A T A", "A T A T A T A T", "T A T A T A T A", "A T A T A T A T",
     "T A T A T A T A", "A T A T A T A T", "T A T A T A T A", "A T A T A T A T",
 };
-
-Board picture(const char* const rows[8], uint32_t seed = 1) {
-  Board b;
-  std::string error = board_from_picture(b, rows, seed);
-  EXPECT_EQ(error, "");
-  return b;
-}
-
-bool same(const Board& a, const Board& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-int lines_on(const Board& b) {
-  ClearMask m;
-  return board_find_lines(b, m, nullptr, nullptr, -1, -1, -1, -1, nullptr);
-}
 
 TEST(BoardFill, FreshBoardsArePlainLineFreeAndPlayable) {
   for (uint32_t seed = 1; seed <= 300; seed++) {

@@ -9,22 +9,9 @@
 
 #include "board.h"
 #include "board_picture.h"
+#include "board_test_util.h"
 
 namespace {
-
-Board picture(const char* const rows[8], uint32_t seed = 1) {
-  Board b;
-  std::string error = board_from_picture(b, rows, seed);
-  EXPECT_EQ(error, "");
-  return b;
-}
-
-bool same(const Board& a, const Board& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-int lines_on(const Board& b) {
-  ClearMask m;
-  return board_find_lines(b, m, nullptr, nullptr, -1, -1, -1, -1, nullptr);
-}
 
 // Records every step handed to the handler and every hook event, in one
 // sequence of letters: R refused, U fruitless, W swapping, F fired, C cleared,
