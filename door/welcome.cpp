@@ -33,7 +33,8 @@ int ask(void*, const char* program_name, const char* alias, const char* real_nam
     screen_flush();
 
     int key = wait_key(-1);
-    if (key == KEY_MOUSE) key = click_find(mouse.x, mouse.y);
+    // Only a press is a choice: a wheel step over a line only redraws.
+    if (key == KEY_MOUSE) key = mouse.pressed ? click_find(mouse.x, mouse.y) : CLICK_NONE;
     if (key == 'A' || key == 'a') return NAME_ANSWER_ALIAS;
     if (key == 'R' || key == 'r') return NAME_ANSWER_REAL;
     if (key == KEY_HANGUP) return NAME_ANSWER_HANGUP;

@@ -79,7 +79,8 @@ int wait_answer(bool yes_no, int timeout_ms) {
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE) {
       if (!yes_no) return KEY_ENTER;
-      const int id = click_find(mouse.x, mouse.y);
+      // A wheel step is never an answer, wherever the pointer rests.
+      const int id = mouse.pressed ? click_find(mouse.x, mouse.y) : CLICK_NONE;
       if (id == ANSWER_YES || id == ANSWER_NO) return id;
       continue;
     }

@@ -189,6 +189,8 @@ TEST_F(DialogTest, YesNoBoxAnswers) {
       {"a click beside the buttons is ignored", click_at(40, 13) + click_at(10, 2) + "n", false,
        ANSWER_NO},
       {"motion over a button is ignored", motion_at(31, 13) + "n", false, ANSWER_NO},
+      {"a wheel step over Yes is no answer", "\x1b[<64;31;13M\x1b[<65;31;13Mn", false, ANSWER_NO},
+      {"a release over Yes is no answer", "\x1b[<0;31;13mn", false, ANSWER_NO},
   };
   const char* lines[] = {"Leave the battle and lose this run?"};
   for (const AnswerCase& c : cases) {
@@ -293,6 +295,7 @@ TEST_F(DialogTest, ConfirmAnswers) {
       {"a click on Yes", click_at(35, 13), false, 1},
       {"a click on No", click_at(42, 13), false, 0},
       {"a click elsewhere is ignored", click_at(40, 13) + click_at(35, 12) + "y", false, 1},
+      {"a wheel step over Yes is no answer", "\x1b[<64;35;13Mn", false, 0},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
