@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "dialog.h"
+#include "extras.h"
+#include "extras_wiring.h"
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
@@ -55,6 +57,7 @@ void before_exit_hook() {
   // The lobby poller stops here once the lobby exists.
   sync_request_now();
   if (g_session.terminal_taken) {
+    extras_stop();
     screen_restore();
     g_session.terminal_taken = false;
   }
@@ -131,6 +134,7 @@ int session_main(int argc, char** argv) {
 
   screen_take_over();
   g_session.terminal_taken = true;
+  term_probe();
 
   NameChoiceHost host = name_choice_store_host("KerluGLINT");
   NameChoiceCaller caller{k.caller_real_name, k.caller_alias, k.caller_user_number};
@@ -146,10 +150,16 @@ int session_main(int argc, char** argv) {
   }
   g_session.lock_held = true;
   record_load(&g_session.record, g_session.player_name);
+  extras_take_preferences(g_session.record);
   g_session.record_loaded = true;
+  extras_start();
   ticker_set_preference(&g_session.record.pref_ticker);
   save_record();
   sync_request_now();
+
+  UiServices services;
+  extras_wire(services);
+  ui_set_services(services);
 
   title_run(g_session.record);
 

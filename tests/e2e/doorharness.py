@@ -2,6 +2,7 @@
 reads its screen back through pyte, a real terminal emulator."""
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -248,3 +249,115 @@ class PtySession:
                 os.close(fd)
             except OSError:
                 pass
+
+
+# --- a scripted terminal ---------------------------------------------------------
+
+DA_QUERY = b"\x1b[c"
+CTERM_QUERY = b"\x1b[<c"
+MIDI_QUERY = b"\x1b_SyncTERM:Q;midi\x1b\\"
+MUSIC_FLUSH = b"\x1b_SyncTERM:A;Flush;C=0;"
+PLAIN_DA = b"\x1b[?1;2c"
+ALL_CAPS = b"\x1b[<0;1;2;3;4;7c"
+MIDI_YES = b"\x1b[=7;102;1n"
+CHANNEL0_EMPTY = b"\x1b[=7;0;0n"
+# Modes and strings of the extras, as a terminal sees them one by one.
+CONTROL = re.compile(rb"\x1b\[[?<=>]?[0-9;]*[hlc]|\x1b\][^\x07\x1b]*(?:\x1b\\|\x07)"
+                     rb"|\x1b_[^\x1b]*\x1b\\")
+# Screen handling that every session has (take-over, restore, framed updates).
+SCREEN_MODES = {b"\x1b[?7l", b"\x1b[?25l", b"\x1b[?7h", b"\x1b[?25h", b"\x1b[?2026h",
+                b"\x1b[?2026l"}
+
+
+def cterm_da(major, minor):
+    return b"\x1b[=67;84;101;114;109;%d;%dc" % (major, minor)
+
+
+class ScriptedTerminal:
+    """The caller's terminal program in front of a session (socket, pipe or
+    pty): it answers the door's queries as told, like CTerm of some version,
+    like a plain ANSI terminal or not at all, and records every byte with the
+    time it arrived, so tests can list the control strings the door sent and
+    when."""
+
+    def __init__(self, session, da=None, caps=None, midi=None, audio=None, audio_delay=0.0):
+        self.session = session
+        self.answers = [(DA_QUERY, da), (CTERM_QUERY, caps), (MIDI_QUERY, midi),
+                        (MUSIC_FLUSH, audio)]
+        self.answered = {q: 0 for q, _ in self.answers}
+        self.audio_delay = audio_delay
+        self.arrivals = []  # (monotonic time, length of data by then)
+
+    @classmethod
+    def cterm(cls, session, major, minor, caps=ALL_CAPS, midi=MIDI_YES, audio=CHANNEL0_EMPTY,
+              **kw):
+        return cls(session, da=cterm_da(major, minor), caps=caps, midi=midi, audio=audio, **kw)
+
+    @classmethod
+    def plain(cls, session):
+        return cls(session, da=PLAIN_DA)
+
+    @property
+    def data(self):
+        return self.session.data
+
+    def _unanswered(self, data):
+        return any(data.count(q) > self.answered[q] for q, _ in self.answers)
+
+    def _answer(self):
+        for q, reply in self.answers:
+            n = self.session.data.count(q)
+            while self.answered[q] < n:
+                self.answered[q] += 1
+                if reply is None:
+                    continue
+                if q == MUSIC_FLUSH and self.audio_delay:
+                    time.sleep(self.audio_delay)
+                try:
+                    self.session.send(reply)
+                except OSError:
+                    pass
+
+    def read_until(self, want, timeout=10.0):
+        """Reads (answering queries on the way) until `want` shows up."""
+        done = (lambda d: want in d) if isinstance(want, bytes) else want
+        deadline = time.monotonic() + timeout
+        while True:
+            before = len(self.session.data)
+            left = deadline - time.monotonic()
+            self.session.read_until(lambda d: self._note(d) or done(d) or self._unanswered(d),
+                                    max(left, 0))
+            self._answer()
+            if done(self.session.data) or time.monotonic() >= deadline:
+                return self.session.data
+            if len(self.session.data) == before and self.session_ended():
+                return self.session.data
+
+    def _note(self, data):
+        # Called after every chunk read: remember when the data grew.
+        if not self.arrivals or self.arrivals[-1][1] < len(data):
+            self.arrivals.append((time.monotonic(), len(data)))
+        return False
+
+    def session_ended(self):
+        return self.session.proc.poll() is not None
+
+    def send(self, b):
+        self.session.send(b)
+
+    def read_to_end(self, timeout=15.0):
+        """Reads (answering) until the door has exited and its output ended."""
+        return self.read_until(lambda d: False, timeout)
+
+    def arrived_at(self, offset):
+        """When the byte at `offset` of the data arrived (monotonic time)."""
+        for t, length in self.arrivals:
+            if length > offset:
+                return t
+        return None
+
+    def controls(self, start=0, end=None):
+        """Every control string the door sent, in order (screen handling
+        that every session has left out)."""
+        return [m.group(0) for m in CONTROL.finditer(self.session.data[start:end])
+                if m.group(0) not in SCREEN_MODES]
