@@ -19,6 +19,7 @@
 #include "input.h"
 #include "kit.h"
 #include "screen.h"
+#include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
 #include "ui.h"
@@ -126,6 +127,10 @@ int session_main(int argc, char** argv) {
   k.emulation_pass_through = true;
   kit_set_status_line(KIT_STATUS_NONE);
   k.before_exit = before_exit_hook;
+
+  UiServices services;
+  sound_install(services);
+  ui_set_services(services);
 
   refuse_without_ansi();
 
