@@ -223,10 +223,14 @@ void put_track(std::vector<uint8_t>& out, std::vector<Event>& events) {
   });
   std::vector<uint8_t> body;
   int last = 0;
+  uint8_t running = 0;  // running status: a channel message may leave out a repeated status byte
   for (const Event& e : events) {
     put_varlen(body, (uint32_t)(e.tick - last));
     last = e.tick;
-    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    const bool channel_message = e.bytes[0] >= 0x80 && e.bytes[0] < 0xF0;
+    const bool repeat = channel_message && e.bytes[0] == running;
+    body.insert(body.end(), e.bytes.begin() + (repeat ? 1 : 0), e.bytes.end());
+    running = channel_message ? e.bytes[0] : 0;
   }
   // End of track exactly at the end of the song, so it loops without a gap.
   put_varlen(body, (uint32_t)(events.empty() ? 0 : SONG_TICKS - last));
