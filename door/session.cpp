@@ -128,10 +128,6 @@ int session_main(int argc, char** argv) {
   kit_set_status_line(KIT_STATUS_NONE);
   k.before_exit = before_exit_hook;
 
-  UiServices services;
-  sound_install(services);
-  ui_set_services(services);
-
   refuse_without_ansi();
 
   screen_take_over();
@@ -155,6 +151,10 @@ int session_main(int argc, char** argv) {
   ticker_set_preference(&g_session.record.pref_ticker);
   save_record();
   sync_request_now();
+
+  UiServices services;
+  sound_install(services);
+  ui_set_services(services);
 
   title_run(g_session.record);
 
