@@ -54,8 +54,8 @@ constexpr SynthSound EFFECTS[] = {
 };
 constexpr int EFFECT_COUNT = sizeof EFFECTS / sizeof EFFECTS[0];
 
-// The match rises in pitch with every cascade step: eight slots, C major
-// from G5 up to C7.
+// The match rises in pitch with every cascade step: eight slots, a major
+// pentatonic scale from G5 up to C7.
 constexpr int EFFECT_MATCH = 2;
 constexpr int MATCH_PITCH_COUNT = 8;
 constexpr SynthSound MATCH_PITCHES[MATCH_PITCH_COUNT] = {
