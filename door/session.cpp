@@ -21,6 +21,7 @@
 #include "input.h"
 #include "kit.h"
 #include "screen.h"
+#include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
 #include "ui.h"
@@ -159,6 +160,7 @@ int session_main(int argc, char** argv) {
 
   UiServices services;
   extras_wire(services);
+  sound_install(services);
   ui_set_services(services);
 
   title_run(g_session.record);
