@@ -16,14 +16,6 @@
 #include "input.h"
 #include "screen.h"
 
-// The song state belongs to the sound engine, which may not be linked into
-// every program that uses the extras (the unit tests of this file link a
-// test double in its place). Without it no song is ever current and no
-// sound slot is defined.
-extern void audio_setup() __attribute__((weak));
-extern int audio_current_song() __attribute__((weak));
-extern void audio_forget_song() __attribute__((weak));
-
 namespace {
 
 constexpr const char* MOUSE_OFF = "\x1b[?1003l\x1b[?1000l\x1b[?1006l";
@@ -57,11 +49,6 @@ bool g_mouse_any_motion = false;
 bool g_ice_active = false;
 bool g_palette_changed = false;
 
-int current_song() { return audio_current_song ? audio_current_song() : SONG_NONE; }
-void forget_song() {
-  if (audio_forget_song) audio_forget_song();
-}
-
 void mouse_off() {
   term_send_string(MOUSE_OFF);
   g_mouse_on = false;
@@ -82,7 +69,7 @@ void extras_start() {
     screen_set_ice(true);
     if (term_caps().sync_capable) screen_set_sync_output(true);
   }
-  if (term_caps().synth_audio && audio_setup) audio_setup();
+  if (term_caps().synth_audio) audio_setup();
 }
 
 void extras_stop() {
@@ -96,12 +83,12 @@ void extras_stop() {
     term_send_string(PALETTE_RESET);
     g_palette_changed = false;
   }
-  if (current_song() != SONG_NONE && term_caps().midi) {
+  if (audio_current_song() != SONG_NONE && term_caps().midi) {
     term_send_string(MUSIC_STOP_AT_EXIT);
-    forget_song();
+    audio_forget_song();
     drain_input(EXIT_AUDIO_WAIT_MS, true);
   } else {
-    forget_song();
+    audio_forget_song();
     // Reports of a pointer still moving are on their way; they must not reach
     // the BBS's prompt after the door has left.
     if (mouse_was_on) drain_input(EXIT_MOUSE_WAIT_MS, false);
@@ -123,8 +110,8 @@ void apply_mouse_preference() {
     term_send_string(g_mouse_any_motion ? MOUSE_ANY_MOTION_ON : MOUSE_BUTTONS_ON);
     g_mouse_on = true;
   }
-  if (!extras_pref_music() && current_song() != SONG_NONE && term_caps().midi) {
-    forget_song();
+  if (!extras_pref_music() && audio_current_song() != SONG_NONE && term_caps().midi) {
+    audio_forget_song();
     term_send_string(MUSIC_STOP);
   }
 }

@@ -155,8 +155,7 @@ class SessionEnd(ExtrasSession):
     def test_the_exit_waits_at_most_a_second_and_a_half_for_the_music_to_stop(self):
         t = self.socket_terminal(ScriptedTerminal.cterm, 2, 0, audio=None)
         self.assertEqual(self.quit(t), 0)
-        if b"QueueMIDI" not in t.data:
-            self.skipTest("no song was played: this build has no sound engine")
+        self.assertIn(b"QueueMIDI", t.data, "the title's song played")
         flush = t.data.rfind(MUSIC_FLUSH)
         restore = t.data.rfind(RESTORE)
         self.assertGreater(flush, 0)

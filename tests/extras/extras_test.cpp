@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio_double.h"
 #include "extras.h"
 #include "fake_kit.h"
 #include "input.h"
@@ -27,6 +26,7 @@ const std::string ICE_OFF = "\x1b[?35l\x1b[?33l";
 const std::string PALETTE_RESET = "\x1b]104\x1b\\";
 const std::string MUSIC_STOP = "\x1b_SyncTERM:A;Flush;C=0;O=400\x1b\\";
 const std::string MUSIC_STOP_AT_EXIT = "\x1b_SyncTERM:A;Flush;C=0;O=300\x1b\\";
+const std::string SLOT_1 = "\x1b_SyncTERM:A;Synth;S=1;";
 
 std::string cterm_da(int major, int minor) {
   return "\x1b[=67;84;101;114;109;" + std::to_string(major) + ";" + std::to_string(minor) + "c";
@@ -42,7 +42,7 @@ class ExtrasTest : public ::testing::Test {
   void SetUp() override {
     kit.install();
     input_reset();
-    AudioDouble::reset();
+    audio_reset_session();
     term_caps_set(TermCaps{});
     extras_set_preferences(true, true, true);
   }
@@ -93,7 +93,7 @@ struct ProbeCase {
   TermCaps caps;                 // after extras_start
   std::string start_sent;        // what extras_start sent
   bool sync_output;
-  int audio_setups;
+  bool sound_setup;               // the synthesised sounds were defined
   const char* description;
 };
 
@@ -101,33 +101,33 @@ TEST_F(ExtrasTest, EachKindOfTerminalIsAskedWhatItCanDoAndGetsItsExtras) {
   const TermCaps none{};
   const ProbeCase cases[] = {
       {"a silent terminal costs 1.5 s and gets nothing at all",
-       {}, DA_QUERY, 1500, 1500, none, "", false, 0, "ANSI terminal (keyboard)"},
+       {}, DA_QUERY, 1500, 1500, none, "", false, false, "ANSI terminal (keyboard)"},
       {"a plain ANSI terminal gets button reporting and nothing else",
-       {{"\x1b[?1;2c", 120}}, DA_QUERY, 120, 170, none, MOUSE_BUTTONS, false, 0,
+       {{"\x1b[?1;2c", 120}}, DA_QUERY, 120, 170, none, MOUSE_BUTTONS, false, false,
        "ANSI terminal with mouse reporting"},
       {"CTerm 1.316: no MIDI query, ANSI music, iCE colours, no synchronized output",
        {{cterm_da(1, 316), 100}}, DA_QUERY + CTERM_QUERY, 100 + 1200 + 300, 100 + 1200 + 350,
-       {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, 0,
+       {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 1.316), ANSI music, iCE color"},
       {"CTerm 1.329: synthesised sound",
        {{cterm_da(1, 329), 100}, {"\x1b[<0;2;3;4c", 60}}, DA_QUERY + CTERM_QUERY, 460, 520,
-       {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, 1,
+       {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.329), synth audio, iCE color"},
       {"CTerm 1.332 is not yet asked about MIDI",
        {{cterm_da(1, 332), 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY, 460, 520,
-       {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, 1,
+       {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.332), synth audio, iCE color"},
       {"CTerm 1.333: the MIDI query; a late MIDI answer still counts; no 3 forbids palettes",
        {{cterm_da(1, 333), 100}, {"\x1b[<0;1;2;4c", 60}, {"\x1b[=7;102;1n", 200}},
        DA_QUERY + CTERM_QUERY + MIDI_QUERY, 460, 520, {true, false, false, true, false, true},
-       MOUSE_ANY + ICE_ON, false, 1, "SyncTERM (CTerm 1.333), synth audio, MIDI, iCE color"},
+       MOUSE_ANY + ICE_ON, false, true, "SyncTERM (CTerm 1.333), synth audio, MIDI, iCE color"},
       {"CTerm 2.0: synchronized output; MIDI refused",
        {{cterm_da(2, 0), 100}, {"\x1b[<0;3;7c", 60}, {"\x1b[=7;102;0n", 10}},
        DA_QUERY + CTERM_QUERY + MIDI_QUERY, 460, 520, {true, true, true, true, false, false},
-       MOUSE_ANY + ICE_ON, true, 1, "SyncTERM (CTerm 2.0), synth audio, iCE color"},
+       MOUSE_ANY + ICE_ON, true, true, "SyncTERM (CTerm 2.0), synth audio, iCE color"},
       {"a CTerm answer without a version is 0.0",
        {{"\x1b[=67;84;101;114;109c", 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY, 460,
-       520, {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, 0,
+       520, {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 0.0), ANSI music, iCE color"},
   };
   for (const ProbeCase& c : cases) {
@@ -138,7 +138,10 @@ TEST_F(ExtrasTest, EachKindOfTerminalIsAskedWhatItCanDoAndGetsItsExtras) {
     EXPECT_GE(took, c.min_ms);
     EXPECT_LE(took, c.max_ms);
     extras_start();
-    EXPECT_EQ(kit.take_sent(), c.start_sent);
+    const std::string started = kit.take_sent();
+    EXPECT_EQ(started.substr(0, c.start_sent.size()), c.start_sent);
+    EXPECT_EQ(started.size() > c.start_sent.size(), c.sound_setup);
+    EXPECT_EQ(started.find(SLOT_1) != std::string::npos, c.sound_setup);
     const TermCaps& got = term_caps();
     EXPECT_EQ(got.ice_capable, c.caps.ice_capable);
     EXPECT_EQ(got.palette_allowed, c.caps.palette_allowed);
@@ -150,7 +153,6 @@ TEST_F(ExtrasTest, EachKindOfTerminalIsAskedWhatItCanDoAndGetsItsExtras) {
     EXPECT_EQ(screen_ice(), c.caps.ice_capable);
     EXPECT_EQ(screen_sync_output(), c.sync_output);
     EXPECT_EQ(palette_is_allowed(), c.caps.palette_allowed);
-    EXPECT_EQ(AudioDouble::setup_calls, c.audio_setups);
     EXPECT_EQ(description(), c.description);
   }
 }
@@ -229,19 +231,23 @@ TEST_F(ExtrasTest, StopWaitsForTheTerminalToStopTheSongButNoMoreThanASecondAndAH
 
   // The terminal answers 400 ms after the flush: a short grace after it.
   start_on(cterm_midi);
-  AudioDouble::song = SONG_TITLE;
+  play_song(SONG_TITLE);
+  ASSERT_EQ(audio_current_song(), SONG_TITLE);
+  kit.take_sent();
   kit.queue("\x1b[=7;0;0n", 400);
   uint64_t start = kit.now;
   extras_stop();
   EXPECT_EQ(kit.take_sent(), MOUSE_OFF + ICE_OFF + PALETTE_RESET + MUSIC_STOP_AT_EXIT);
-  EXPECT_EQ(AudioDouble::song, SONG_NONE);
+  EXPECT_EQ(audio_current_song(), SONG_NONE);
   EXPECT_GE(kit.now - start, 400u + 250u);
   EXPECT_LE(kit.now - start, 400u + 300u);
 
   // It never answers: 1.5 s.
   fresh_call();
   start_on(cterm_midi);
-  AudioDouble::song = SONG_BATTLE_MUSIC;
+  play_song(SONG_BATTLE_MUSIC);
+  ASSERT_EQ(audio_current_song(), SONG_BATTLE_MUSIC);
+  kit.take_sent();
   start = kit.now;
   extras_stop();
   EXPECT_EQ(kit.take_sent(), MOUSE_OFF + ICE_OFF + PALETTE_RESET + MUSIC_STOP_AT_EXIT);
@@ -251,23 +257,25 @@ TEST_F(ExtrasTest, StopWaitsForTheTerminalToStopTheSongButNoMoreThanASecondAndAH
   // Without MIDI there is no song to stop and nothing to wait for.
   fresh_call();
   start_on({{cterm_da(1, 329), 10}, {"\x1b[<0;3c", 10}});
-  AudioDouble::song = SONG_TITLE;
+  play_song(SONG_TITLE);
+  kit.take_sent();
   start = kit.now;
   extras_stop();
   EXPECT_EQ(kit.take_sent(), MOUSE_OFF + ICE_OFF + PALETTE_RESET);
-  EXPECT_EQ(AudioDouble::song, SONG_NONE);
+  EXPECT_EQ(audio_current_song(), SONG_NONE);
   EXPECT_LE(kit.now - start, 300u);
 }
 
 TEST_F(ExtrasTest, StopAfterTheCallerHungUpEndsWithoutWaiting) {
   start_on({{cterm_da(1, 333), 10}, {"\x1b[<0;3c", 10}, {"\x1b[=7;102;1n", 10}});
-  AudioDouble::song = SONG_TITLE;
+  play_song(SONG_TITLE);
+  kit.take_sent();
   kit.hang_up_after(0);
   const uint64_t start = kit.now;
   extras_stop();
   EXPECT_LE(kit.now - start, 100u);
   EXPECT_FALSE(extras_is_active());
-  EXPECT_EQ(AudioDouble::song, SONG_NONE);
+  EXPECT_EQ(audio_current_song(), SONG_NONE);
 }
 
 // --- the mouse switch -------------------------------------------------------
@@ -315,17 +323,20 @@ TEST_F(ExtrasTest, NothingIsSentWhileTheExtrasAreOff) {
 
 TEST_F(ExtrasTest, MusicSwitchedOffStopsTheSongOnceWhenTheTerminalPlaysMidi) {
   start_on({{cterm_da(1, 333), 10}, {"\x1b[<0;3c", 10}, {"\x1b[=7;102;1n", 10}});
-  AudioDouble::song = SONG_TITLE;
+  play_song(SONG_TITLE);
+  ASSERT_EQ(audio_current_song(), SONG_TITLE);
+  kit.take_sent();
   extras_set_preferences(true, true, false);
   apply_mouse_preference();
   apply_mouse_preference();
   EXPECT_EQ(kit.take_sent(), MUSIC_STOP);
-  EXPECT_EQ(AudioDouble::song, SONG_NONE);
+  EXPECT_EQ(audio_current_song(), SONG_NONE);
 
   // Without MIDI no song plays, so nothing is stopped.
   fresh_call();
   start_on({{cterm_da(1, 329), 10}, {"\x1b[<0;3c", 10}});
-  AudioDouble::song = SONG_TITLE;
+  play_song(SONG_TITLE);
+  kit.take_sent();
   extras_set_preferences(true, true, false);
   apply_mouse_preference();
   EXPECT_EQ(kit.take_sent(), "");
