@@ -9,9 +9,9 @@ times per kind, and measures:
 - probe: the wall time from the moment the device-attributes query reaches the
   caller to the first byte of the game's first screen (the probe's waits plus
   the few file operations that follow it);
-- start bytes: the control strings the extras send up to the title menu (the
-  queries, the modes switched on, the sound set-up and the first song once
-  the sound engine is in);
+- start bytes: the control strings sent up to the title menu and its first
+  second (the queries, the modes switched on, the sound slots and the title
+  song's upload);
 - exit bytes: the control strings sent after the player quits, up to the
   terminal's restore.
 
@@ -62,9 +62,11 @@ def one_session(make):
             if t.data.startswith(q, first_screen):
                 first_screen += len(q)
         probe_s = t.arrived_at(first_screen) - t.arrived_at(asked)
-        title_at = t.data.find(TITLE_MENU)
-        start_bytes = control_bytes(t, 0, title_at)
+        # Whatever the first title frames set off (the first song) counts as
+        # start-up too.
+        t.read_until(lambda d: False, 1.0)
         quit_at = len(t.data)
+        start_bytes = control_bytes(t, 0, quit_at)
         t.send(b"q")
         t.read_to_end(30)
         t.session.proc.wait(timeout=10)
