@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "daily.h"
 #include "dialog.h"
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
+#include "modes.h"
 #include "screen.h"
 #include "startup.h"
 #include "store.h"
@@ -103,8 +105,12 @@ int session_main(int argc, char** argv) {
   }
 
   // The sysop's tools claim their command lines; none starts the door kit.
-  int tool_exit = hub_tools_dispatch(argc, argv);
-  if (tool_exit >= 0) return tool_exit;
+  using ToolDispatch = int (*)(int argc, char** argv);
+  static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, daily_board_dispatch};
+  for (ToolDispatch tool : TOOLS) {
+    int tool_exit = tool(argc, argv);
+    if (tool_exit >= 0) return tool_exit;
+  }
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
@@ -151,6 +157,7 @@ int session_main(int argc, char** argv) {
   save_record();
   sync_request_now();
 
+  modes_install();
   title_run(g_session.record);
 
   if (connection_alive()) play_farewell();
