@@ -178,7 +178,7 @@ bool play_moves(DailyRun& run) {
     }
     daily_draw(&run);
   }
-  for (int i = 0; i < FINALE_FRAMES; i++) {
+  for (int i = 0; i < FINALE_FRAMES && connection_alive(); i++) {
     run.view.frame++;
     daily_draw(&run);
     sleep_ms(FINALE_FRAME_MS);
