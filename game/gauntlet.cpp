@@ -42,7 +42,8 @@ int fight(PlayerRecord& record, BattleSetup& setup) {
 
 int32_t clamp32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 
-// "Wave cleared!"; false when the run ends here (hang-up, or nobody answered).
+// "Wave cleared!"; false when the line dropped. A box nobody answers within
+// the idle limit counts as dismissed: the next wave's battle has its own.
 bool show_wave_cleared(const GauntletRun& run) {
   char score[64], health[64];
   std::snprintf(score, sizeof score, "Score so far: %ld", (long)run.score);
@@ -51,10 +52,11 @@ bool show_wave_cleared(const GauntletRun& run) {
   const char* lines[] = {score, health, "Press a key for the next wave."};
   mode_discard_input();
   const int key = message_box("Wave cleared!", lines, 3, 10, false, MODE_BOX_TIMEOUT_MS);
-  return key != KEY_HANGUP && key != KEY_NONE;
+  return key != KEY_HANGUP;
 }
 
-// The shrine asks until a blessing is chosen; false when the run ends here.
+// The shrine asks until a blessing is chosen; false when the run ends here
+// (the line dropped, or nobody chose within the idle limit).
 bool visit_shrine(GauntletRun& run) {
   for (;;) {
     const int key = message_box("A shrine glows", blessing_lines, BLESSING_LINE_COUNT, 14, false,
@@ -146,6 +148,7 @@ void gauntlet_run(PlayerRecord& record) {
   GauntletRun run;
   gauntlet_start(run, (uint32_t)now_ms());
   const int answer = message_box("The Gauntlet", INTRO_LINES, 5, 12, false, MODE_BOX_TIMEOUT_MS);
+  // Nobody answering within the idle limit starts nothing either.
   if (answer == KEY_HANGUP || answer == KEY_ESCAPE || answer == 'q' || answer == 'Q' || answer == KEY_NONE)
     return;
 
