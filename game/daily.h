@@ -97,6 +97,11 @@ void daily_start_counted(DailyRun& run);
 void daily_build_board(DailyRun& run);
 // The same board for any day, without a run (the sysop's picture, tests).
 void daily_build_day(Board& board, int32_t day);
+// Glint Day's placement: two Glint gems on random gem cells (x drawn before
+// y, a cell already holding a Glint gem drawn again). A board with fewer gem
+// cells gets as many as it has, and the draws are bounded, so it always ends.
+// Returns the number placed.
+int daily_place_glints(Board& board);
 
 // The run's StepHandler: scores one resolution step.
 int daily_score_step(void* context, const StepResult* result, int depth);

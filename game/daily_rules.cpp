@@ -66,9 +66,9 @@ void set_message(DailyRun& run, const char* format, ...) {
   va_end(args);
 }
 
-// Twist 3: Glint gems on random gem cells, x drawn before y, a cell already
-// holding a Glint gem drawn again.
-void place_glints(Board& board) {
+}  // namespace
+
+int daily_place_glints(Board& board) {
   int gem_cells = 0;
   for (const BoardCell& c : board.cells) gem_cells += board_is_colour(c.kind);
   const int wanted = gem_cells < GLINT_DAY_GLINTS ? gem_cells : GLINT_DAY_GLINTS;
@@ -82,7 +82,10 @@ void place_glints(Board& board) {
     cell.special = NONE;
     placed++;
   }
+  return placed;
 }
+
+namespace {
 
 int gem_points(int twist, int colour) {
   if (colour == Ruby && twist == TWIST_RUBY_RUSH) return POINTS_RUBY_RUSH;
@@ -156,7 +159,7 @@ void daily_build_day(Board& board, int32_t day) {
   board_fill(board);
   if (twist == TWIST_GLOOMFALL) board_add_gloom(board, GLOOMFALL_STONES);
   if (twist == TWIST_FROST_MORNING) board_add_frost(board, FROST_MORNING_GEMS);
-  if (twist == TWIST_GLINT_DAY) place_glints(board);
+  if (twist == TWIST_GLINT_DAY) daily_place_glints(board);
   // The hazards above are placed without a check. A board they leave without
   // any move would allow nothing but giving up, so it is reshuffled from its
   // own generator, as the engine does after a move that leaves none; boards

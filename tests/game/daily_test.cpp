@@ -157,6 +157,19 @@ TEST(DailyBoard, ADayThatStartsWithoutAMoveIsReshuffledIntoAPlayableBoard) {
   }
 }
 
+TEST(DailyBoard, GlintPlacementEndsOnABoardWithoutEnoughGems) {
+  Board b;
+  board_seed(b, 7);  // every cell EMPTY, as after a failed fill
+  const uint32_t state = b.random_state;
+  EXPECT_EQ(daily_place_glints(b), 0);
+  EXPECT_EQ(b.random_state, state) << "nothing to place, nothing drawn";
+
+  b.cells[board_index(5, 6)] = BoardCell{Topaz, NONE, 1, 0};  // one gem, frozen
+  EXPECT_EQ(daily_place_glints(b), 1);
+  EXPECT_EQ(b.cells[board_index(5, 6)].kind, GLINT_GEM);
+  EXPECT_EQ(b.cells[board_index(5, 6)].frozen, 1) << "its other bytes stay";
+}
+
 // --- scoring -------------------------------------------------------------------
 
 struct ScoreCase {
