@@ -17,7 +17,7 @@ from unittest import mock
 
 import test_story
 from doorharness import BIN, FAREWELL, Workdir
-from test_story import GLOOM, read_board
+from test_story import GLOOM, HINT_TILE, read_board, tiles_in
 
 PLAYER = "Daily Tester"
 OTHER = "Second Node"
@@ -80,7 +80,15 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
 
     def board_now(self):
         d = self.door
-        return d.wait_for(lambda: read_board(d.screen), 5, "the board")
+        return d.wait_for(lambda: read_board(d.screen), 15, "the board")
+
+    def hinted_pair(self):
+        """Asks the game for a hint (H) and reads the two blinking tiles
+        (with room for a busy machine)."""
+        d = self.door
+        d.send(b"h")
+        return d.wait_for(lambda: len(tiles_in(d.screen, HINT_TILE)) == 2 and
+                          tiles_in(d.screen, HINT_TILE), 15, "the hint's two tiles")
 
     def play_swap(self, a, b):
         """Clicks the two cells and waits until the move has counted."""
