@@ -3,7 +3,6 @@
 
 #include "daily.h"
 #include "gauntlet.h"
-#include "ui.h"
 
 namespace {
 
@@ -13,10 +12,8 @@ bool twist_name(void*, char* out, size_t cap) { return daily_twist_name_today(ou
 
 }  // namespace
 
-void modes_install() {
+void modes_install(UiServices& services) {
   title_set_mode(TITLE_DAILY, run_daily_mode, nullptr);
   title_set_mode(TITLE_GAUNTLET, run_gauntlet_mode, nullptr);
-  UiServices services = ui_services();
   services.daily_twist_name = twist_name;
-  ui_set_services(services);
 }

@@ -2,6 +2,8 @@
 // title's daily status line.
 #pragma once
 
-// Installs both modes in the title menu and today's twist name among the ui
-// services (added to whatever is installed already). Once, before the title.
-void modes_install();
+#include "ui.h"
+
+// Installs both modes in the title menu and puts today's twist name into the
+// ui services the entry is about to install. Once, before the title.
+void modes_install(UiServices& services);

@@ -157,7 +157,10 @@ int session_main(int argc, char** argv) {
   save_record();
   sync_request_now();
 
-  modes_install();
+  UiServices services;
+  modes_install(services);
+  ui_set_services(services);
+
   title_run(g_session.record);
 
   if (connection_alive()) play_farewell();

@@ -48,8 +48,6 @@ struct UiServices {
 };
 // Installed once by the program; a default-constructed record removes them.
 void ui_set_services(const UiServices& services);
-// What is installed now (the program's installers add their services to it).
-const UiServices& ui_services();
 
 // ---------------------------------------------------------------------------
 // Title screen and main menu

@@ -8,6 +8,7 @@
 constexpr int UI_EFFECT_PICK = 10;
 constexpr int UI_SONG_TITLE = 1;
 
+const UiServices& ui_services();
 void ui_play_effect(int effect);
 void ui_play_song(int song);
 void ui_music_service();
