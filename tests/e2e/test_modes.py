@@ -1,12 +1,12 @@
 """The Daily Glint and the Gauntlet, end to end through the real binary on a
 pseudo-terminal, on a board enrolled with a (dead) score hub: a caller plays
-today's whole Daily Glint of 30 moves by the game's hints, sees the results
-box with their rank, finds the second run of the day is practice, sees the
-day's board match the sysop's picture (kerluglint --daily-board); a second
-door on another node and in another data folder builds the same board and,
-fed the same swaps, reaches the same scores; then the Gauntlet through wave 1
-and fleeing wave 2; the Hall of Fame's daily and gauntlet tabs; and the record,
-score table and outbox afterwards."""
+today's whole Daily Glint of 30 moves by reading the board off the screen,
+sees the results box with their rank, finds the second run of the day is
+practice, and sees the day's board match the sysop's picture (kerluglint
+--daily-board); a second door on another node and in another data folder
+builds the same board and, fed the same swaps, reaches the same scores; then
+the Gauntlet through wave 1 and fleeing wave 2; the Hall of Fame's daily and
+gauntlet tabs; and the record, score table and outbox afterwards."""
 import glob
 import json
 import os
@@ -17,7 +17,8 @@ from unittest import mock
 
 import test_story
 from doorharness import BIN, FAREWELL, Workdir
-from test_story import GLOOM, HINT_TILE, read_board, tiles_in
+from test_story import (AMETHYST, DIAMOND, EMERALD, GLOOM, HINT_TILE, RUBY, SAPPHIRE, TOPAZ,
+                        find_moves, lines_after_swap, read_board, scan_order, tiles_in)
 
 PLAYER = "Daily Tester"
 OTHER = "Second Node"
@@ -90,13 +91,20 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
         return d.wait_for(lambda: len(tiles_in(d.screen, HINT_TILE)) == 2 and
                           tiles_in(d.screen, HINT_TILE), 15, "the hint's two tiles")
 
-    def play_swap(self, a, b):
-        """Clicks the two cells and waits until the move has counted."""
+    def play_swap(self, a, b, may_be_free=False):
+        """Clicks the two cells and waits until the move has counted; True
+        when it did, False when the game called it a free swap (allowed only
+        when asked for: a gem read wrongly off the screen, say)."""
+        d = self.door
         left = self.moves_left()
         self.swap_by_mouse(a, b)
-        self.door.wait_for(lambda: self.moves_left() == left - 1 or "Daily Glint complete!" in
-                           self.door.text(), 15, "the swap of %s and %s to count" % (a, b))
-        self.door.pump(0.1)
+        d.wait_for(lambda: self.moves_left() == left - 1 or "Daily Glint complete!" in d.text() or
+                   "No match there - that swap was free." in d.row(21), 15,
+                   "the swap of %s and %s to count" % (a, b))
+        d.pump(0.1)
+        free = self.moves_left() == left and "Daily Glint complete!" not in d.text()
+        self.assertTrue(may_be_free or not free, "the swap of %s and %s was free" % (a, b))
+        return not free
 
     def enter_daily(self, twist):
         d = self.door
@@ -123,11 +131,22 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
         board = self.board_now()
         self.assertTrue(same_where_known(board, picture),
                         "the screen shows the sysop's picture of the day:\n%s\n%s" % (board, picture))
+        # Each swap is read off the board on the screen (Sapphires first, the
+        # day's best gem); the first must be the game's own hint, the first
+        # valid swap in its scan order; unreadable boards take the hint.
         swaps, scores, boards = [], [], []
         while self.moves_left():
-            boards.append(self.board_now())
-            a, b = self.hinted_pair()
-            self.play_swap(a, b)
+            grid = self.board_now()
+            boards.append(grid)
+            moves = find_moves(grid, [SAPPHIRE, RUBY, EMERALD, TOPAZ, AMETHYST, DIAMOND])
+            if not swaps:
+                first = next(p for p in scan_order() if lines_after_swap(grid, *p))
+                self.assertEqual(set(self.hinted_pair()), set(first), "the hint, on the board as read")
+            if moves and self.play_swap(moves[0][0], moves[0][1], may_be_free=True):
+                a, b = moves[0][0], moves[0][1]
+            else:
+                a, b = self.hinted_pair()
+                self.play_swap(a, b)
             swaps.append((a, b))
             scores.append(self.score() if "Daily Glint complete!" not in d.text() else None)
             if self.moves_left() == 5:
