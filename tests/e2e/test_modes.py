@@ -22,6 +22,8 @@ from test_story import (AMETHYST, DIAMOND, EMERALD, GLOOM, HINT_TILE, RUBY, SAPP
 
 PLAYER = "Daily Tester"
 OTHER = "Second Node"
+# The twists that leave every cell a plain gem the screen can read.
+PLAIN_TWISTS = ("Ruby Rush", "Diamond Vein", "Cascade Carnival", "Sapphire Sea")
 KINDS = {"R": 0, "S": 1, "E": 2, "T": 3, "A": 4, "D": 5, "#": GLOOM, "*": None}
 
 
@@ -131,15 +133,16 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
         board = self.board_now()
         self.assertTrue(same_where_known(board, picture),
                         "the screen shows the sysop's picture of the day:\n%s\n%s" % (board, picture))
-        # Each swap is read off the board on the screen (Sapphires first, the
-        # day's best gem); the first must be the game's own hint, the first
-        # valid swap in its scan order; unreadable boards take the hint.
+        # Each swap is read off the board on the screen (Sapphires first); on
+        # a day without stones, frost or Glint gems the first must be the
+        # game's own hint, the first valid swap in its scan order. A swap the
+        # screen cannot tell (a frozen gem, a Glint gem) is left to the hint.
         swaps, scores, boards = [], [], []
         while self.moves_left():
             grid = self.board_now()
             boards.append(grid)
             moves = find_moves(grid, [SAPPHIRE, RUBY, EMERALD, TOPAZ, AMETHYST, DIAMOND])
-            if not swaps:
+            if not swaps and twist in PLAIN_TWISTS:
                 first = next(p for p in scan_order() if lines_after_swap(grid, *p))
                 self.assertEqual(set(self.hinted_pair()), set(first), "the hint, on the board as read")
             if moves and self.play_swap(moves[0][0], moves[0][1], may_be_free=True):
