@@ -93,20 +93,14 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
         return d.wait_for(lambda: len(tiles_in(d.screen, HINT_TILE)) == 2 and
                           tiles_in(d.screen, HINT_TILE), 15, "the hint's two tiles")
 
-    def play_swap(self, a, b, may_be_free=False):
-        """Clicks the two cells and waits until the move has counted; True
-        when it did, False when the game called it a free swap (allowed only
-        when asked for: a gem read wrongly off the screen, say)."""
+    def play_swap(self, a, b):
+        """Clicks the two cells and waits until the move has counted."""
         d = self.door
         left = self.moves_left()
         self.swap_by_mouse(a, b)
-        d.wait_for(lambda: self.moves_left() == left - 1 or "Daily Glint complete!" in d.text() or
-                   "No match there - that swap was free." in d.row(21), 15,
+        d.wait_for(lambda: self.moves_left() == left - 1 or "Daily Glint complete!" in d.text(), 15,
                    "the swap of %s and %s to count" % (a, b))
         d.pump(0.1)
-        free = self.moves_left() == left and "Daily Glint complete!" not in d.text()
-        self.assertTrue(may_be_free or not free, "the swap of %s and %s was free" % (a, b))
-        return not free
 
     def enter_daily(self, twist):
         d = self.door
@@ -135,8 +129,9 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
                         "the screen shows the sysop's picture of the day:\n%s\n%s" % (board, picture))
         # Each swap is read off the board on the screen (Sapphires first); on
         # a day without stones, frost or Glint gems the first must be the
-        # game's own hint, the first valid swap in its scan order. A swap the
-        # screen cannot tell (a frozen gem, a Glint gem) is left to the hint.
+        # game's own hint, the first valid swap in its scan order. Frozen gems
+        # cannot be told on the screen, so on Frost Morning, and when nothing
+        # readable lines up, the game's hint is played.
         swaps, scores, boards = [], [], []
         while self.moves_left():
             grid = self.board_now()
@@ -145,11 +140,11 @@ class ModesEndToEnd(test_story.StoryEndToEnd):
             if not swaps and twist in PLAIN_TWISTS:
                 first = next(p for p in scan_order() if lines_after_swap(grid, *p))
                 self.assertEqual(set(self.hinted_pair()), set(first), "the hint, on the board as read")
-            if moves and self.play_swap(moves[0][0], moves[0][1], may_be_free=True):
+            if moves and twist != "Frost Morning":
                 a, b = moves[0][0], moves[0][1]
             else:
                 a, b = self.hinted_pair()
-                self.play_swap(a, b)
+            self.play_swap(a, b)
             swaps.append((a, b))
             scores.append(self.score() if "Daily Glint complete!" not in d.text() else None)
             if self.moves_left() == 5:
