@@ -2,12 +2,17 @@
 // caller plays a whole run by clicking the moves a headless copy of the same
 // day finds (so the animated and the headless run must agree to the point);
 // the introduction declined; the quit question with Escape and a selection;
+// the hint on H, hidden by the next key and shown again after 12 idle seconds;
 // a practice run's screen; five idle minutes; a hang-up in the middle; the
 // moves bar.
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "daily.h"
 #include "dialog.h"
+#include "draw.h"
 #include "story_test_util.h"
 
 namespace {
@@ -187,6 +192,64 @@ TEST_F(DailyScreen, AHangUpMidRunRecordsTheScoreReached) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0][3], std::to_string(score));
   EXPECT_TRUE(box_with("Daily Glint ended").empty()) << "nobody is left to see it";
+}
+
+// Which board tiles show the hint's colour on the canvas of the last frame.
+std::set<std::pair<int, int>> hinted_tiles() {
+  std::set<std::pair<int, int>> cells;
+  for (int y = 0; y < BOARD_SIZE; y++)
+    for (int x = 0; x < BOARD_SIZE; x++)
+      if (canvas_pixel(1 + 6 * x, 6 + 4 * y) == 6) cells.insert({x, y});
+  return cells;
+}
+
+struct HintSampler {
+  std::vector<std::pair<uint64_t, std::set<std::pair<int, int>>>> samples;
+  FakeKit* kit = nullptr;
+  // Whether any sample from `from` to `to` (virtual ms) shows exactly `want`,
+  // and whether any shows a hint at all.
+  bool shows(uint64_t from, uint64_t to, const std::set<std::pair<int, int>>& want) const {
+    for (const auto& [at, cells] : samples)
+      if (at >= from && at < to && cells == want) return true;
+    return false;
+  }
+  bool shows_any(uint64_t from, uint64_t to) const {
+    for (const auto& [at, cells] : samples)
+      if (at >= from && at < to && !cells.empty()) return true;
+    return false;
+  }
+};
+
+TEST_F(DailyScreen, HShowsTheHintAtOnceAKeyHidesItAndTwelveIdleSecondsShowItAgain) {
+  Board b;
+  daily_build_day(b, store_today());
+  int x1, y1, x2, y2;
+  ASSERT_TRUE(board_find_move(b, &x1, &y1, &x2, &y2));
+  const std::set<std::pair<int, int>> hint = {{x1, y1}, {x2, y2}};
+
+  HintSampler sampler;
+  sampler.kit = &kit;
+  GameSound s{};
+  s.context = &sampler;
+  s.music_service = [](void* c) {
+    auto* h = static_cast<HintSampler*>(c);
+    h->samples.push_back({h->kit->now, hinted_tiles()});
+  };
+  game_set_sound(s);
+
+  const uint64_t start = kit.now;
+  kit.queue("\r");
+  kit.queue("h", 1000);
+  kit.queue("x", 2000);  // any key hides the hint
+  kit.queue("q", 20000);
+  kit.queue("y", 500);
+  run_daily(record);
+  const uint64_t h_at = start + 1000, x_at = h_at + 2000, q_at = x_at + 20000;
+
+  EXPECT_FALSE(sampler.shows_any(start, h_at)) << "no hint before it is asked for";
+  EXPECT_TRUE(sampler.shows(h_at, x_at, hint)) << "H shows the first move in scan order";
+  EXPECT_FALSE(sampler.shows_any(x_at + 1, x_at + 12000)) << "the next key hides it";
+  EXPECT_TRUE(sampler.shows(x_at + 12000, q_at, hint)) << "twelve idle seconds show it again";
 }
 
 TEST_F(DailyScreen, TheMovesBarCountsTwoMovesACell) {
