@@ -21,6 +21,7 @@
 #include "kit.h"
 #include "modes.h"
 #include "screen.h"
+#include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
 #include "ui.h"
@@ -158,6 +159,7 @@ int session_main(int argc, char** argv) {
   sync_request_now();
 
   UiServices services;
+  sound_install(services);
   modes_install(services);
   ui_set_services(services);
 
