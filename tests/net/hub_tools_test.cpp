@@ -80,6 +80,13 @@ TEST_F(OutboxAppendTest, WritesOneCleanedLinePerScore) {
   EXPECT_EQ(read_file(OUTBOX_PATH).back(), '\n');
 }
 
+TEST_F(OutboxAppendTest, ALinkPlantedInTheOutboxsPlaceIsNotFollowed) {
+  write_file("elsewhere", "untouched\n");
+  ASSERT_EQ(symlink("../elsewhere", OUTBOX_PATH), 0);
+  outbox_append("Alice", 10, "story");
+  EXPECT_EQ(read_file("elsewhere"), "untouched\n");
+}
+
 TEST_F(OutboxAppendTest, NothingWithoutAnEnrollment) {
   write_file(OUTBOX_PATH, "kerluglint\t20260101\tX\t1\tstory\t1-1-kerluglint\n");
   unlink("hub/sync.json");
@@ -148,6 +155,14 @@ TEST_F(ToolOutputTest, MessagesArePrintedUnlessQuietAndAlwaysCollected) {
   tool_message("Uploaded %s score(s). ", "2");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not reach https://h\n");
   EXPECT_STREQ(tool_log_text(), "Could not reach https://h\nUploaded 2 score(s). ");
+}
+
+TEST_F(ToolOutputTest, ControlBytesNeverReachTheSysopOrTheSyncLog) {
+  hub_tools_set_quiet(true);
+  tool_message("The hub did not accept a score (HTTP %s", "503");
+  tool_message(") %s - kept for the next try.\n", "bad\x1b[2J\rhub\x07\x9b");
+  EXPECT_STREQ(tool_log_text(),
+               "The hub did not accept a score (HTTP 503) bad?[2J?hub?? - kept for the next try.\n");
 }
 
 TEST_F(ToolOutputTest, TheLogKeepsItsFirst2047Bytes) {
