@@ -78,7 +78,8 @@ const OptDef OPTIONS[] = {
 
 const char HELP[] =
     "KerluGLINT door - switches (\"-\" or \"/\", any case):\n"
-    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt) or its folder\n"
+    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt,\n"
+    "                    exitinfo.bbs, sfdoors.dat, callinfo.bbs) or its folder\n"
     "  -N <node>         node number\n"
     "  -L                local game on this terminal, no drop file\n"
     "  -SOCKET <fd>      use this inherited socket descriptor for the caller\n"
