@@ -72,7 +72,7 @@ bool write_cursor(long long offset) {
 
 // Marks the lock as held by a live run, so that a long run is never taken for
 // a dead one and its lock broken under it.
-void touch_lock() { utimensat(AT_FDCWD, SYNC_LOCK_PATH, nullptr, 0); }
+void touch_lock() { utimensat(AT_FDCWD, SYNC_LOCK_PATH, nullptr, AT_SYMLINK_NOFOLLOW); }
 
 struct OutboxLine {
   const char* fields[6] = {};

@@ -1,6 +1,8 @@
 // The outbox append, the launcher's throttle, tool messages and the dispatch.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +87,25 @@ TEST_F(OutboxAppendTest, ALinkPlantedInTheOutboxsPlaceIsNotFollowed) {
   ASSERT_EQ(symlink("../elsewhere", OUTBOX_PATH), 0);
   outbox_append("Alice", 10, "story");
   EXPECT_EQ(read_file("elsewhere"), "untouched\n");
+}
+
+TEST_F(OutboxAppendTest, ALinkAtTheSyncLockIsReportedNotFollowed) {
+  mkdir("elsewhere", 0755);
+  write_file("elsewhere/keep", "untouched\n");
+  struct timeval old[2] = {{1000, 0}, {1000, 0}};  // far older than a stale sync lock
+  ASSERT_EQ(utimes("elsewhere", old), 0);
+  ASSERT_EQ(symlink("../elsewhere", SYNC_LOCK_PATH), 0);
+  tool_log_clear();
+  hub_tools_set_quiet(true);
+  sys_set_reporter([](const char* line) { tool_message("%s\n", line); });
+  EXPECT_EQ(sync_run(true), 0);
+  sys_set_reporter(nullptr);
+  hub_tools_set_quiet(false);
+  EXPECT_EQ(read_file("elsewhere/keep"), "untouched\n");
+  std::string said = tool_log_text();
+  tool_log_clear();
+  EXPECT_NE(said.find("data/interbbs-sync.lock is a symbolic link"), std::string::npos) << said;
+  EXPECT_NE(said.find("Another sync is running; skipped.\n"), std::string::npos) << said;
 }
 
 TEST_F(OutboxAppendTest, NothingWithoutAnEnrollment) {

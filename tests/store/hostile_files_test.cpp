@@ -130,6 +130,36 @@ TEST_F(HostileFiles, AKilledSaveLeavesWholeFilesAndTheTableFreeWithinAMinute) {
   EXPECT_LT(n, 3000);
 }
 
+int ask_alias_choice(void*, const char*, const char*, const char*) { return NAME_ANSWER_ALIAS; }
+
+std::string choose_jo() {
+  NameChoiceHost host = name_choice_store_host("KerluGLINT");
+  NameChoiceUi ui{nullptr, ask_alias_choice};
+  char chosen[CHOSEN_NAME_SIZE] = "";
+  name_choose(host, &ui, NameChoiceCaller{"Jo Real", "Jojo", 3}, chosen, sizeof chosen);
+  return chosen;
+}
+
+TEST_F(HostileFiles, AKilledNameChoiceLeavesWholeLinesAndRecordsWithinAMinute) {
+  int n = 1;
+  for (; n < 3000; ++n) {
+    system("rm -rf data/names.*");
+    KillResult r = run_killed_at(n, [] { choose_jo(); });
+    if (r == KillResult::NO_TRACING) GTEST_SKIP() << "this system does not allow tracing a child";
+    std::string names = slurp("data/names.dat");
+    EXPECT_TRUE(names == "<missing>" || names == "" || names == "Jo Real\tJojo\n")
+        << "kill at call " << n << ": " << names;
+    FileStatus st;
+    if (sys_lstat("data/names.lock", &st)) age("data/names.lock", 61);
+    if (sys_lstat("data/names.lock.break", &st)) age("data/names.lock.break", 11);
+    EXPECT_EQ(choose_jo(), "Jojo") << "kill at call " << n;
+    EXPECT_EQ(slurp("data/names.dat"), "Jo Real\tJojo\n") << "kill at call " << n;
+    if (r == KillResult::FINISHED) break;
+  }
+  EXPECT_GT(n, 5);
+  EXPECT_LT(n, 3000);
+}
+
 // An old directory and a file outside data/, to which links are planted.
 class PlantedLinks : public HostileFiles {
  public:
