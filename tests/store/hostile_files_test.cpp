@@ -230,6 +230,19 @@ TEST_F(PlantedLinks, LinksAtAppendedAndReplacedFilesAreNeverWrittenThrough) {
   EXPECT_EQ(record_save(player("Ann", 10)), 0) << "a planted temporary file fails the save";
   expect_outside_untouched();
 
+  // Links at the files themselves are replaced by the new file, never written
+  // through.
+  system("rm -f data/*.tmp data/players/*.tmp");
+  plant("../../outside.txt", path_of("Bea"));
+  plant("../outside.txt", "data/scores.tsv");
+  EXPECT_EQ(record_save(player("Bea", 10)), 1);
+  PlayerRecord back;
+  EXPECT_EQ(record_load(&back, "Bea"), 1);
+  EXPECT_EQ(back.career, 10);
+  ScoreEntry e[4];
+  EXPECT_EQ(score_table_read(e, 4, SCORE_CAREER), 1);
+  expect_outside_untouched();
+
   // A players' folder that is a link leads nowhere either.
   system("rm -rf data/players");
   plant("../outside", "data/players");
