@@ -88,6 +88,7 @@ bool session_lock_take(SessionLock* lock, const char* name) {
     taken = sys_lock_take_owned(dir, OWNER_NAME, text);  // another node may be quicker
   }
   if (taken != LOCK_TAKE_TAKEN) return false;
+  sys_lock_sweep(dir);  // what killed doors of this player left half-built
   text_copy(lock->dir, sizeof lock->dir, dir);
   text_copy(lock->owner_file, sizeof lock->owner_file, owner);
   return true;

@@ -7,6 +7,7 @@
 // entries of a directory it has itself moved out of the lock's name.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -164,6 +165,45 @@ LockTake sys_lock_take_owned(const char* path, const char* owner_name, const cha
   }
   sys_remove_dir_entries(building);
   return err == EEXIST || err == ENOTEMPTY ? LOCK_TAKE_HELD : LOCK_TAKE_ERROR;
+}
+
+void sys_lock_sweep(const char* path) {
+  char parent[LOCK_PATH_SIZE];
+  const char* slash = strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  if (!slash) {
+    text_copy(parent, sizeof parent, ".");
+  } else {
+    size_t n = static_cast<size_t>(slash - path);
+    if (n == 0 || n >= sizeof parent) return;
+    memcpy(parent, path, n);
+    parent[n] = '\0';
+  }
+  // A break guard whose breaker died, with the lock it may have moved inside.
+  char guard[LOCK_PATH_SIZE];
+  char moved[LOCK_PATH_SIZE];
+  if (text_format(guard, sizeof guard, "%s.break", path) && moved_name(guard, moved, sizeof moved) &&
+      sys_dir_older_than(guard, BREAK_GUARD_STALE_SECONDS)) {
+    sys_remove_dir_entries(moved);
+    rmdir(guard);
+  }
+  DIR* d = opendir(parent);
+  if (!d) return;
+  size_t base_len = strlen(base);
+  while (struct dirent* e = readdir(d)) {
+    // "<lock>.<pid>.new" or "<lock>.<pid>.old" of a process that has ended.
+    const char* name = e->d_name;
+    if (strncmp(name, base, base_len) != 0 || name[base_len] != '.') continue;
+    char* end = nullptr;
+    long pid = strtol(name + base_len + 1, &end, 10);
+    if (end == name + base_len + 1 || (strcmp(end, ".new") != 0 && strcmp(end, ".old") != 0))
+      continue;
+    if (pid <= 0 || pid == sys_pid() || sys_process_alive(pid)) continue;
+    char leftover[LOCK_PATH_SIZE];
+    if (text_format(leftover, sizeof leftover, "%s/%s", parent, name))
+      sys_remove_dir_entries(leftover);
+  }
+  closedir(d);
 }
 
 void sys_lock_remove(const char* path) {

@@ -101,6 +101,10 @@ LockTake sys_lock_take_owned(const char* path, const char* owner_name, const cha
 // Removes a lock taken with sys_lock_take_owned: it leaves its name in one
 // step, then is emptied. A link or a file at `path` is left alone.
 void sys_lock_remove(const char* path);
+// Clears what processes killed while taking, breaking or removing the lock
+// at `path` left beside it: "<path>.<pid>.new" / ".old" of ended processes,
+// and a break guard older than its 10 seconds.
+void sys_lock_sweep(const char* path);
 
 // ---- problems for the sysop ----------------------------------------------------
 

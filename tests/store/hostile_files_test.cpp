@@ -50,7 +50,7 @@ bool next_door_takes(SessionLock* lock, const char* name) {
   std::string guard = StoreTest::path_of(name, "lock") + ".break";
   FileStatus st;
   if (!sys_lstat(guard.c_str(), &st)) return false;
-  StoreTest::age(guard, 11);
+  StoreTest::age(guard, 12);
   return session_lock_take(lock, name);
 }
 
@@ -69,6 +69,21 @@ void kill_everywhere(const char* label, const std::function<void()>& setup,
     ASSERT_TRUE(next_door_takes(&next, "kim")) << label << ": kill at call " << n
                                                << " locked the player out";
     session_lock_release(&next);
+    // Nothing a killed door half-built or half-removed is left behind once a
+    // dead breaker's guard has had its 10 seconds.
+    std::string guard = lock + ".break";
+    FileStatus st;
+    if (sys_lstat(guard.c_str(), &st)) {
+      StoreTest::age(guard, 12);
+      ASSERT_TRUE(session_lock_take(&next, "kim")) << label << ": kill at call " << n;
+      session_lock_release(&next);
+    }
+    DIR* d = opendir("data/players");
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d))
+      EXPECT_EQ(strstr(e->d_name, ".lock"), nullptr)
+          << label << ": kill at call " << n << " left " << e->d_name;
+    closedir(d);
     if (r == KillResult::FINISHED) break;
   }
   EXPECT_GT(n, 5) << label << ": the work made almost no system calls";
