@@ -181,9 +181,11 @@ TEST_F(ToolOutputTest, MessagesArePrintedUnlessQuietAndAlwaysCollected) {
 TEST_F(ToolOutputTest, ControlBytesNeverReachTheSysopOrTheSyncLog) {
   hub_tools_set_quiet(true);
   tool_message("The hub did not accept a score (HTTP %s", "503");
-  tool_message(") %s - kept for the next try.\n", "bad\x1b[2J\rhub\x07\x9b");
+  tool_message(") %s - kept for the next try.\n", "bad\x1b[2J\rhub\x07\x7f");
+  tool_message("Enrolled as \"%s\".\n", "Caf\xc3\xa9");
   EXPECT_STREQ(tool_log_text(),
-               "The hub did not accept a score (HTTP 503) bad?[2J?hub?? - kept for the next try.\n");
+               "The hub did not accept a score (HTTP 503) bad?[2J?hub?? - kept for the next try.\n"
+               "Enrolled as \"Caf\xc3\xa9\".\n");
 }
 
 TEST_F(ToolOutputTest, TheLogKeepsItsFirst2047Bytes) {
