@@ -71,6 +71,7 @@ void tick(BattleState& state, int ticks) {
   state.view.frame += ticks;
   state.shake = state.shake > ticks ? state.shake - ticks : 0;
   state.flash = state.flash > ticks ? state.flash - ticks : 0;
+  ScreenFrameScope frame;
   battle_draw(&state);
 }
 
@@ -80,7 +81,11 @@ void battle_frames(BattleState& state, int n, int ms) {
   if (battle_headless(state)) return;
   for (int i = 0; i < n; i++) {
     state.view.frame++;
-    state.view.redraw(state.view.context);
+    {
+      // Dropped on a slow line; the battle draws its outcome afterwards.
+      ScreenFrameScope frame;
+      state.view.redraw(state.view.context);
+    }
     battle_music();
     sleep_ms(ms);
   }

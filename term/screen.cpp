@@ -66,6 +66,10 @@ char g_out[SCREEN_OUT_CAPACITY];
 size_t g_out_len = 0;
 unsigned g_out_sends = 0;  // counts sends, so a flush knows its frame went out in parts
 
+// Animation pacing: a frame scope that found the line busy holds every flush.
+bool g_frame_hold = false;
+ScreenFrameCounts g_frame_counts{0, 0};
+
 bool is_bottom_right(int col0, int row0) {
   return row0 == SCREEN_ROWS - 1 && col0 == SCREEN_COLS - 1;
 }
@@ -270,6 +274,7 @@ void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {
 }
 
 void screen_flush() {
+  if (g_frame_hold) return;  // a dropped frame: the grid keeps it for the next
   size_t sync_mark = 0;
   unsigned sends_at_mark = 0;
   if (g_sync) {
@@ -352,6 +357,28 @@ void term_send_string(const char* text) {
 }
 
 void screen_send_pending() { out_send(); }
+
+bool screen_frame_due() {
+  return kit_output_backlog() + g_out_len <= SCREEN_FRAME_SLACK;
+}
+
+bool screen_flush_frame() {
+  ScreenFrameScope frame;
+  screen_flush();
+  return frame.due();
+}
+
+ScreenFrameScope::ScreenFrameScope() : due_(!g_frame_hold && screen_frame_due()), outer_hold_(g_frame_hold) {
+  if (due_)
+    g_frame_counts.sent++;
+  else
+    g_frame_counts.dropped++;
+  g_frame_hold = !due_;
+}
+
+ScreenFrameScope::~ScreenFrameScope() { g_frame_hold = outer_hold_; }
+
+ScreenFrameCounts screen_frame_counts() { return g_frame_counts; }
 
 Cell screen_cell(int x, int y) {
   if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return Cell{0, 0};

@@ -108,6 +108,46 @@ void term_send_string(const char* text);
 // caller sees the last frame before the game waits).
 void screen_send_pending();
 
+// --- pacing animation frames to the caller's line ----------------------------
+//
+// Animation frames are dropped, never queued: a frame goes out only when the
+// caller's line has carried the previous one; otherwise it stays in the grid
+// and the next frame that goes out shows the newest picture. The animation's
+// state still advances on time. Plain `screen_flush` always sends: the screen
+// that answers a key, the last frame of an animation and every frame that
+// shows a rule's outcome go through it, so keys are never behind more than
+// about one frame of output. At full speed every frame is due.
+
+// Whether an animation frame may go out now: the bytes still on the way to
+// the caller (the kit's backlog plus the unsent buffer) are at most
+// SCREEN_FRAME_SLACK.
+constexpr size_t SCREEN_FRAME_SLACK = 32;
+bool screen_frame_due();
+// `screen_flush` for an animation frame: sends only when due. Returns whether
+// it sent.
+bool screen_flush_frame();
+// While one lives, every `screen_flush` is an animation frame, decided once
+// when it is made (for redraw handlers that flush themselves). Nests.
+class ScreenFrameScope {
+ public:
+  ScreenFrameScope();
+  ~ScreenFrameScope();
+  ScreenFrameScope(const ScreenFrameScope&) = delete;
+  ScreenFrameScope& operator=(const ScreenFrameScope&) = delete;
+  // Whether this frame goes out.
+  bool due() const { return due_; }
+
+ private:
+  bool due_;
+  bool outer_hold_;
+};
+// Frames sent and dropped since the start (tests and benchmarks).
+struct ScreenFrameCounts {
+  unsigned long sent;
+  unsigned long dropped;
+};
+ScreenFrameCounts screen_frame_counts();
+
 // The SGR sequence that changes the terminal's colour from `current_attr`
 // (-1 when unknown) to `attr`: the full form "\e[0;...m" when unknown or when
 // bold (or, with iCE colours, blink) must be switched off, else only the parts

@@ -271,14 +271,19 @@ void title_run(PlayerRecord& record) {
   TitleState state;
   state.last_input = now_ms();
   ui_play_song(UI_SONG_TITLE);
+  bool answer = true;  // the first screen and every screen after a key go out whole
   for (;;) {
     title_draw(state, record);
-    screen_flush();
+    if (answer)
+      screen_flush();
+    else
+      screen_flush_frame();
     if (g_observer) g_observer(g_observer_context, state);
 
     int key = read_key(tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
     int steps = tick_count(state.step_deadline, TITLE_STEP_MS);
+    answer = key != KEY_NONE;
     if (key == KEY_NONE) {
       if (now_ms() - state.last_input > TITLE_IDLE_MS) return;  // the caller is gone
       state.frame += steps;
