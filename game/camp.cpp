@@ -127,6 +127,7 @@ void camp_run(PlayerRecord& record) {
   uint64_t deadline = 0;
   bool answer = true;  // the camp after a key goes out whole; idle frames are paced
   for (;;) {
+    if (deadline) camp.frame += tick_count(deadline, CAMP_TICK_MS);  // time spent in a dialog
     draw_camp(camp);
     if (answer)
       screen_flush();

@@ -305,6 +305,9 @@ void story_run(PlayerRecord& record) {
   uint64_t deadline = 0;
   bool answer = true;  // the map after a key goes out whole; idle frames are paced
   for (;;) {
+    // A battle or the camp took time: it counts before the map is drawn, so
+    // no catching-up step replaces the map a moment later.
+    if (deadline) frame += tick_count(deadline, MAP_TICK_MS);
     story_draw_map(record, frame);
     if (answer)
       screen_flush();

@@ -273,6 +273,9 @@ void title_run(PlayerRecord& record) {
   ui_play_song(UI_SONG_TITLE);
   bool answer = true;  // the first screen and every screen after a key go out whole
   for (;;) {
+    // Time spent in a mode or a dialog counts before the screen is drawn, so
+    // no catching-up step replaces it a moment later.
+    if (state.step_deadline) state.frame += tick_count(state.step_deadline, TITLE_STEP_MS);
     title_draw(state, record);
     if (answer)
       screen_flush();

@@ -80,6 +80,9 @@ void FakeKit::install(bool local) {
   backend_.pending_exit = nullptr;
   backend_.output_queued = fake_output_queued;
   kit_control() = KitControl{};
+  sends.clear();  // a new session starts on an idle line
+  line_done_at_us_ = 0;
+  line_done_at_ = 0;
   kit_control().line_speed = local ? 0 : 38400;
   kit_control().caller_ansi = 1;
   kit_set_backend(&backend_);
