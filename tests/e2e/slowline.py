@@ -38,6 +38,7 @@ class SlowLine:
         self.down = collections.deque()  # bytes from the door not yet delivered
         self.up = collections.deque()    # keys not yet delivered to the door
         self.delivered = []              # (monotonic time, bytes) as the caller got them
+        self.from_door = []              # (monotonic time, bytes) as the door sent them
         self.sent_by_door = 0
         self.closed = False              # the door closed its end
         self._stop = False
@@ -53,6 +54,14 @@ class SlowLine:
     def data(self):
         with self.lock:
             return b"".join(chunk for _, chunk in self.delivered)
+
+    def door_data(self):
+        with self.lock:
+            return b"".join(chunk for _, chunk in self.from_door)
+
+    def last_door_send(self):
+        with self.lock:
+            return self.from_door[-1][0] if self.from_door else None
 
     def backlog(self):
         with self.lock:
@@ -105,6 +114,8 @@ class SlowLine:
                     with self.lock:
                         self.down.extend(chunk)
                         self.sent_by_door += len(chunk)
+                        if chunk:
+                            self.from_door.append((time.monotonic(), chunk))
                 elif chunk:
                     self.send(chunk)
                 else:
