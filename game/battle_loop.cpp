@@ -130,7 +130,7 @@ int run_battle(PlayerRecord& player, BattleSetup& setup) {
     if (key == KEY_NONE) {
       if (ticks > 0) {
         // An idle frame: dropped while the caller's line is still busy.
-        ScreenFrameScope frame;
+        ScreenFrameScope frame(SCREEN_FRAME_IDLE);
         battle_draw(&state);
       }
       if (now_ms() - last_input > BATTLE_IDLE_LIMIT_MS) battle_flee(state);

@@ -132,7 +132,7 @@ void camp_run(PlayerRecord& record) {
     if (answer)
       screen_flush();
     else
-      screen_flush_frame();
+      screen_flush_frame(SCREEN_FRAME_IDLE);
     int key = read_key(tick_wait(deadline, CAMP_TICK_MS));
     battle_music();
     camp.frame += tick_count(deadline, CAMP_TICK_MS);

@@ -304,15 +304,19 @@ void story_run(PlayerRecord& record) {
   int frame = 0;
   uint64_t deadline = 0;
   bool answer = true;  // the map after a key goes out whole; idle frames are paced
+  int shown = 0;       // the animation step the caller last got
   for (;;) {
     // A battle or the camp took time: it counts before the map is drawn, so
     // no catching-up step replaces the map a moment later.
     if (deadline) frame += tick_count(deadline, MAP_TICK_MS);
-    story_draw_map(record, frame);
-    if (answer)
+    const int drawn = screen_step_to_draw(frame, shown, answer);
+    story_draw_map(record, drawn);
+    if (answer) {
       screen_flush();
-    else
-      screen_flush_frame();
+      shown = drawn;
+    } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+      shown = drawn;
+    }
     int key = read_key(tick_wait(deadline, MAP_TICK_MS));
     battle_music();
     frame += tick_count(deadline, MAP_TICK_MS);
