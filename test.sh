@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds KerluGLINT twice (plain, and with AddressSanitizer + UndefinedBehavior-
-# Sanitizer) and runs every test in both builds. Installs the Debian packages
+# Sanitizer) and runs every test in both builds, then runs each libFuzzer
+# target for a few seconds (a third build, with clang). Installs the Debian packages
 # it needs first, only when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,3 +17,5 @@ ninja -C build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" --timeout 900)
+
+scripts/fuzz.sh 4

@@ -271,14 +271,27 @@ void title_run(PlayerRecord& record) {
   TitleState state;
   state.last_input = now_ms();
   ui_play_song(UI_SONG_TITLE);
+  bool answer = true;  // the first screen and every screen after a key go out whole
+  int shown = 0;       // the animation step the caller last got
   for (;;) {
-    title_draw(state, record);
-    screen_flush();
+    // Time spent in a mode or a dialog counts before the screen is drawn, so
+    // no catching-up step replaces it a moment later.
+    if (state.step_deadline) state.frame += tick_count(state.step_deadline, TITLE_STEP_MS);
+    TitleState picture = state;
+    picture.frame = screen_step_to_draw(state.frame, shown, answer);
+    title_draw(picture, record);
+    if (answer) {
+      screen_flush();
+      shown = picture.frame;
+    } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+      shown = picture.frame;
+    }
     if (g_observer) g_observer(g_observer_context, state);
 
     int key = read_key(tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
     int steps = tick_count(state.step_deadline, TITLE_STEP_MS);
+    answer = key != KEY_NONE;
     if (key == KEY_NONE) {
       if (now_ms() - state.last_input > TITLE_IDLE_MS) return;  // the caller is gone
       state.frame += steps;
