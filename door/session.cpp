@@ -18,6 +18,8 @@
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
+#include "lobby.h"
+#include "lobby_link.h"
 #include "screen.h"
 #include "startup.h"
 #include "store.h"
@@ -52,7 +54,7 @@ void save_record() {
 void before_exit_hook() {
   if (g_session.record_loaded) save_record();
   if (g_session.lock_held) session_lock_release(&g_session.lock);
-  // The lobby poller stops here once the lobby exists.
+  lobby_stop();  // says "leave" to the chat hub, waiting at most 3 s
   sync_request_now();
   if (g_session.terminal_taken) {
     screen_restore();
@@ -105,6 +107,8 @@ int session_main(int argc, char** argv) {
   // The sysop's tools claim their command lines; none starts the door kit.
   int tool_exit = hub_tools_dispatch(argc, argv);
   if (tool_exit >= 0) return tool_exit;
+  tool_exit = lobby_selftest(argc, argv);
+  if (tool_exit >= 0) return tool_exit;
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
@@ -150,6 +154,10 @@ int session_main(int argc, char** argv) {
   ticker_set_preference(&g_session.record.pref_ticker);
   save_record();
   sync_request_now();
+  UiServices services;
+  lobby_link_install(services);
+  ui_set_services(services);
+  lobby_start(g_session.player_name);
 
   title_run(g_session.record);
 
