@@ -9,6 +9,7 @@
 #include <string>
 
 #include "digest.h"
+#include "fake_hub.h"
 #include "lobby_local.h"
 #include "lobby_wire.h"
 #include "net_test_util.h"
@@ -413,6 +414,83 @@ TEST(LobbyUnstarted, AnswersEmptyValues) {
   EXPECT_FALSE(lobby_submit_on(s, "hi"));
   lobby_set_chatting_on(s, true);
   lobby_stop_on(s);
+}
+
+}  // namespace
+
+// ---- the real wire against the loopback hub ------------------------------------------------
+
+namespace {
+
+class LobbyOverHttp : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    ASSERT_TRUE(hub.start(dir_ + "/hub-state"));
+    hub.set_secret(SECRET);
+    write_file("hub/sync.json", config_json("", hub.base()));
+    s = new LobbyState;  // the program's own clocks and HTTPS
+  }
+  void TearDown() override {
+    lobby_stop_on(*s);
+    if (!s->thread || !s->thread->joinable()) {
+      delete s->thread;
+      delete s;
+    }
+    hub.stop();
+    ScratchDir::TearDown();
+  }
+  bool wait_hub(size_t n) {
+    for (int i = 0; i < 3000; ++i) {
+      if (hub.requests().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string violations() { return read_file(dir_ + "/hub-state/chat-violations.txt"); }
+
+  FakeHub hub;
+  LobbyState* s = nullptr;
+};
+
+TEST_F(LobbyOverHttp, TheHubAcceptsEveryRequestAndAMessageComesBackAsALine) {
+  ASSERT_TRUE(lobby_start_on(*s, "Ann `x"));
+  ASSERT_TRUE(wait_hub(1));
+  lobby_set_chatting_on(*s, true);
+  ASSERT_TRUE(lobby_submit_on(*s, "hello \"all\" \\o/"));
+  LobbyLine out[LOBBY_RING_LINES];
+  int32_t received = 0;
+  for (int i = 0; i < 3000 && received < 1; ++i) {
+    lobby_lines_on(*s, out, LOBBY_RING_LINES, &received);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(received, 1);
+  EXPECT_STREQ(out[0], "Ann _x @ Test \"Q\" BBS [kerluglint]: hello \"all\" \\o/");
+  int players, bbses, chatting;
+  lobby_counts_on(*s, &players, &bbses, &chatting);
+  EXPECT_EQ(players * 100 + bbses * 10 + chatting, 111);
+  lobby_stop_on(*s);
+  ASSERT_TRUE(s->thread_done);
+  auto r = hub.requests();
+  EXPECT_EQ(r.back().line, "POST /v1/chat");
+  EXPECT_TRUE(has(r.back().body, "\"op\":\"leave\""));
+  EXPECT_EQ(r.back().header("User-Agent"), "KerluGLINT/1.0.0");
+  EXPECT_EQ(violations(), "");
+}
+
+TEST_F(LobbyOverHttp, StopCutsAHungPollShortAndStillSaysLeave) {
+  hub.script("[{\"path\":\"/v1/chat\",\"delay\":120}]");
+  ASSERT_TRUE(lobby_start_on(*s, "Ann"));
+  ASSERT_TRUE(wait_hub(1));
+  auto began = std::chrono::steady_clock::now();
+  lobby_stop_on(*s);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_LT(took, 30.0);  // never the hub's two minutes
+  ASSERT_TRUE(wait_hub(2));
+  EXPECT_TRUE(has(hub.requests()[1].body, "\"op\":\"leave\""));
+  for (int i = 0; i < 3000 && !s->thread_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(s->thread_done);
+  EXPECT_EQ(violations(), "");
 }
 
 }  // namespace
