@@ -494,3 +494,31 @@ TEST_F(LobbyOverHttp, StopCutsAHungPollShortAndStillSaysLeave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LobbyOverHttp, OversizedCutAndDroppedRepliesCountAsSilence) {
+  s->hooks = lobby_real_hooks();
+  ASSERT_TRUE(lobby_check_and_prepare_on(*s, "Ann"));
+  s->initialised = true;
+  hub.script(
+      "[{\"path\":\"/v1/chat\",\"status\":200,\"size\":70000},"
+      "{\"path\":\"/v1/chat\",\"cut\":true},"
+      "{\"path\":\"/v1/chat\",\"drop\":true},"
+      "{\"path\":\"/v1/chat\",\"status\":200,\"body\":\"{\\\"players\\\":2,\\\"lines\\\":[\\\"\\\\u001b[2Jok\\\"]}\"}]");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lobby_exchange_on(*s, "poll", nullptr), 0) << i;
+    char st[LOBBY_STATUS_SIZE];
+    lobby_status_on(*s, st);
+    EXPECT_STREQ(st, "The lobby is not answering.");
+  }
+  EXPECT_EQ(lobby_exchange_on(*s, "poll", nullptr), 200);
+  LobbyLine out[1];
+  int32_t received;
+  ASSERT_EQ(lobby_lines_on(*s, out, 1, &received), 1);
+  EXPECT_STREQ(out[0], "?[2Jok");
+  EXPECT_EQ(lobby_exchange_on(*s, "leave", nullptr), 200);
+  EXPECT_EQ(violations(), "");
+}
+
+}  // namespace
