@@ -382,7 +382,9 @@ class ExitPaths(LobbyTest):
             self.skipTest("faketime is not installed (scripts/install-deps.sh installs it)")
         board(self.work, self.hub, "Board A", SECRET_A)
         env = {"LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-               "FAKETIME": "+0 x100", "FAKETIME_DONT_RESET": "1"}
+               "FAKETIME": "+0 x100", "FAKETIME_DONT_RESET": "1",
+               # A sanitizer build wants its runtime first; faketime only moves clocks.
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
         self.work.write("door.sys", door_sys())
         s = PtySession(self.work, ["-D", "door.sys"], env=env)
         try:
