@@ -21,6 +21,7 @@
 #include "lobby.h"
 #include "lobby_link.h"
 #include "screen.h"
+#include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
 #include "ui.h"
@@ -155,6 +156,7 @@ int session_main(int argc, char** argv) {
   save_record();
   sync_request_now();
   UiServices services;
+  sound_install(services);
   lobby_link_install(services);
   ui_set_services(services);
   lobby_start(g_session.player_name);
