@@ -190,6 +190,22 @@ TEST_F(LobbyScreen, SoundsForSentRefusedAndNewLines) {
   EXPECT_EQ(row_text(22, 3, 6), "full");  // a refused line stays typed
 }
 
+TEST_F(LobbyScreen, FiveQuietMinutesOrALostLineLeave) {
+  uint64_t began = kit.now;
+  lobby_screen();  // no key at all
+  EXPECT_GE(kit.now - began, 300000u);
+  EXPECT_LT(kit.now - began, 301000u);
+
+  kit.queue("abc");
+  kit.hang_up_after(5000);
+  began = kit.now;
+  lobby_screen();
+  EXPECT_LT(kit.now - began, 10000u);
+  std::lock_guard<std::mutex> g(lobby.lock);
+  EXPECT_FALSE(lobby.chatting);
+  EXPECT_EQ(lobby.queue_count, 0);  // nothing typed was sent
+}
+
 TEST_F(LobbyScreen, AnUnavailableLobbyShowsWhyInABox) {
   {
     std::lock_guard<std::mutex> g(lobby.lock);
