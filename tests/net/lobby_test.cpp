@@ -124,6 +124,19 @@ class LobbyRun : public ScratchDir {
       return r.size() > n && wire.holding_a_request();
     }));
   }
+  // Changes the chatting flag while the poller is held inside a request;
+  // returns the number of requests before the change.
+  size_t change_chatting(bool chatting) {
+    wire.hold();
+    size_t n = wire.count();
+    EXPECT_TRUE(wire.wait_for([n, this](const std::vector<WireRequest>& r) {
+      return r.size() > n && wire.holding_a_request();
+    }));
+    size_t before = wire.count();
+    lobby_set_chatting_on(*s, chatting);
+    wire.release();
+    return before;
+  }
   std::string status() {
     char st[LOBBY_STATUS_SIZE];
     lobby_status_on(*s, st);
@@ -165,9 +178,10 @@ TEST_F(LobbyRun, PollsEvery15sPlayingAnd2sChattingWithAnImmediatePollOnEachChang
   EXPECT_EQ(r[1].at_ms - r[0].at_ms, 15000u);
   EXPECT_EQ(r[2].at_ms - r[1].at_ms, 15000u);
 
-  size_t before = wire.count();
+  // The change is made while the poller waits in a request, so the virtual
+  // clock stands still: the next poll must follow at the next turn.
+  size_t before = change_chatting(true);
   uint64_t changed_at = wire.mono;
-  lobby_set_chatting_on(*s, true);
   ASSERT_TRUE(wire.wait_for([&](const std::vector<WireRequest>& all) {
     int chat = 0;
     for (size_t i = before; i < all.size(); ++i) chat += has(all[i].body, "\"location\":\"chat\"");
@@ -176,13 +190,12 @@ TEST_F(LobbyRun, PollsEvery15sPlayingAnd2sChattingWithAnImmediatePollOnEachChang
   auto after = polls_after(before);
   size_t first = 0;
   while (!has(after[first].body, "\"location\":\"chat\"")) ++first;
-  EXPECT_LE(after[first].at_ms - changed_at, 200u);  // at the next turn of the loop
+  EXPECT_LE(after[first].at_ms - changed_at, 100u);
   EXPECT_EQ(after[first + 1].at_ms - after[first].at_ms, 2000u);
   EXPECT_EQ(after[first + 2].at_ms - after[first + 1].at_ms, 2000u);
 
-  before = wire.count();
+  before = change_chatting(false);
   changed_at = wire.mono;
-  lobby_set_chatting_on(*s, false);
   ASSERT_TRUE(wire.wait_for([&](const std::vector<WireRequest>& all) {
     int playing = 0;
     for (size_t i = before; i < all.size(); ++i) playing += has(all[i].body, "\"location\":\"playing\"");
@@ -191,7 +204,7 @@ TEST_F(LobbyRun, PollsEvery15sPlayingAnd2sChattingWithAnImmediatePollOnEachChang
   after = polls_after(before);
   first = 0;
   while (!has(after[first].body, "\"location\":\"playing\"")) ++first;
-  EXPECT_LE(after[first].at_ms - changed_at, 200u);
+  EXPECT_LE(after[first].at_ms - changed_at, 100u);
   EXPECT_EQ(after[first + 1].at_ms - after[first].at_ms, 15000u);
   EXPECT_TRUE(has(after[first + 1].body, "\"location\":\"playing\""));
 }
