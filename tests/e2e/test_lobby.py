@@ -189,6 +189,23 @@ class TwoBoards(LobbyTest):
         self.assertEqual(s.quit(20), 0)
 
 
+class Seams(LobbyTest):
+    def test_the_maps_l_and_the_battles_c_open_the_lobby_and_come_back(self):
+        board(self.work, self.hub, "Board A", SECRET_A)
+        s = self.door(self.work, "Ann Alpha")
+        s.read_until(TITLE_MENU, 20)
+        steps = [(b"s", "The Gray World"), (b" ", "The World Map"), (b"L", "The Kerlu Lobby"),
+                 (b"\x1b", "The World Map"), (b"f", "Story - battle 1 of 11"),
+                 (b"c", "The Kerlu Lobby"), (b"\x1b", "Story - battle 1 of 11")]
+        for key, want in steps:
+            s.send(key)
+            self.assertTrue(wait_screen(s, lambda t: want in t and (
+                want == "The Kerlu Lobby" or "The Kerlu Lobby" not in t)), (key, screen_text(s.data)))
+        chats = [r for r in self.hub.requests() if r.get("location") == "chat"]
+        self.assertGreaterEqual(len(chats), 2)  # one on entering from the map, one from the battle
+        self.assertEqual(self.hub.violations(), "")
+
+
 class NotSetUp(LobbyTest):
     def test_without_an_enrollment_the_lobby_explains_itself(self):
         s = self.door(self.work, "Ann Alpha")
