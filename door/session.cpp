@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "daily.h"
 #include "dialog.h"
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
 #include "lobby.h"
 #include "lobby_link.h"
+#include "modes.h"
 #include "screen.h"
 #include "sound_wiring.h"
 #include "startup.h"
@@ -106,10 +108,13 @@ int session_main(int argc, char** argv) {
   }
 
   // The sysop's tools claim their command lines; none starts the door kit.
-  int tool_exit = hub_tools_dispatch(argc, argv);
-  if (tool_exit >= 0) return tool_exit;
-  tool_exit = lobby_selftest(argc, argv);
-  if (tool_exit >= 0) return tool_exit;
+  using ToolDispatch = int (*)(int argc, char** argv);
+  static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, lobby_selftest,
+                                           daily_board_dispatch};
+  for (ToolDispatch tool : TOOLS) {
+    int tool_exit = tool(argc, argv);
+    if (tool_exit >= 0) return tool_exit;
+  }
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
@@ -157,6 +162,7 @@ int session_main(int argc, char** argv) {
   sync_request_now();
   UiServices services;
   sound_install(services);
+  modes_install(services);
   lobby_link_install(services);
   ui_set_services(services);
   lobby_start(g_session.player_name);
