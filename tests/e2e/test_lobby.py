@@ -205,6 +205,18 @@ class Seams(LobbyTest):
         self.assertGreaterEqual(len(chats), 2)  # one on entering from the map, one from the battle
         self.assertEqual(self.hub.violations(), "")
 
+    def test_the_daily_glints_c_opens_the_lobby_and_comes_back(self):
+        board(self.work, self.hub, "Board A", SECRET_A)
+        s = self.door(self.work, "Ann Alpha")
+        s.read_until(TITLE_MENU, 20)
+        steps = [(b"d", "The Daily Glint"), (b" ", "C chat"), (b"c", "The Kerlu Lobby"),
+                 (b"\x1b", "C chat")]
+        for key, want in steps:
+            s.send(key)
+            self.assertTrue(wait_screen(s, lambda t: want in t and (
+                want == "The Kerlu Lobby" or "The Kerlu Lobby" not in t)), (key, screen_text(s.data)))
+        self.assertTrue(any(r.get("location") == "chat" for r in self.hub.requests()))
+
 
 class NotSetUp(LobbyTest):
     def test_without_an_enrollment_the_lobby_explains_itself(self):
