@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KerluGLINT twice (plain, and with AddressSanitizer + UndefinedBehavior-
-# Sanitizer) and runs every test in both builds, then builds the lobby's
-# threaded tests a third time with ThreadSanitizer and runs them. Installs the
+# Sanitizer) and runs every test in both builds, then runs each libFuzzer
+# target for a few seconds (a third build, with clang), then builds the lobby's
+# threaded tests once more with ThreadSanitizer and runs them. Installs the
 # Debian packages it needs first, only when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +18,8 @@ ninja -C build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" --timeout 900)
+
+scripts/fuzz.sh 4
 
 # The lobby's poller thread under ThreadSanitizer: only the libraries below it
 # and its own tests (the in-process hub and the real HTTPS wire).

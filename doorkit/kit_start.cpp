@@ -18,6 +18,7 @@
 
 #include "dropfile.h"
 #include "kit_local.h"
+#include "sys.h"
 #include "transport.h"
 
 namespace {
@@ -77,7 +78,8 @@ const OptDef OPTIONS[] = {
 
 const char HELP[] =
     "KerluGLINT door - switches (\"-\" or \"/\", any case):\n"
-    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt) or its folder\n"
+    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt,\n"
+    "                    exitinfo.bbs, sfdoors.dat, callinfo.bbs) or its folder\n"
     "  -N <node>         node number\n"
     "  -L                local game on this terminal, no drop file\n"
     "  -SOCKET <fd>      use this inherited socket descriptor for the caller\n"
@@ -117,7 +119,9 @@ bool parse_int(const char* s, int64_t* v) {
   // has read it; when the kit ends the process here it removes it itself.
   if (g_opt.drop_origin[0] && g_opt.drop_arg[0]) remove(g_opt.drop_arg);
   kit_log_write(message);
-  fprintf(stderr, "KerluGLINT: %s\n", message);
+  char clean[2048];
+  text_printable(clean, sizeof clean, message);
+  fprintf(stderr, "KerluGLINT: %s\n", clean);
   fflush(stderr);
   _exit(KIT_EXIT_ERROR);
 }
@@ -201,6 +205,8 @@ void od_parse_cmd_line_cons(int argc, char** argv) {
 void kit_start() {
   KitControl& k = kit_control();
   transport_install_signals();
+  // What the platform layer finds wrong under data/ goes to the sysop log.
+  sys_set_reporter(kit_log_write);
 
   int env_node = 0;
   if (const char* s = getenv("SBBSNNUM")) env_node = atoi(s);
@@ -298,15 +304,21 @@ void kit_start() {
 }
 
 void kit_log_write(const char* line) {
-  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted in the log's place is not followed.
+  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
+  // The log is plain text: names, file names and everything else that came
+  // from outside lose their control bytes (shown as \xNN), so reading the log
+  // in a terminal can never clear, retitle or overwrite anything.
+  char clean[700];
+  text_printable(clean, sizeof clean, line);
   time_t now = time(nullptr);
   tm t;
   gmtime_r(&now, &t);
   char buf[768];
   int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d node %d pid %d: %s\n",
                    t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                   kit_control().node, (int)getpid(), line);
+                   kit_control().node, (int)getpid(), clean);
   if (n > (int)sizeof buf - 1) {
     n = (int)sizeof buf - 1;
     buf[n - 1] = '\n';
