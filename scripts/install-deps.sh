@@ -3,7 +3,7 @@
 # are missing, so running it again does nothing.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libcurl4-openssl-dev python3 python3-pyte socat
+      libcurl4-openssl-dev python3 python3-pyte socat libfaketime
       xterm xvfb xdotool luit imagemagick xfonts-base
       python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev)
 missing=()
