@@ -140,7 +140,8 @@ int run_battle(PlayerRecord& player, BattleSetup& setup) {
     }
     if (state.result != RESULT_RUNNING) break;
     battle_check_victory(state);
-    if (state.result == RESULT_RUNNING) battle_draw(&state);
+    // Keys already waiting are handled before the screen is drawn again.
+    if (state.result == RESULT_RUNNING && !input_pending()) battle_draw(&state);
   }
 
   if (connection_alive()) battle_draw(&state);

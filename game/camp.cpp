@@ -125,14 +125,19 @@ void buy(Camp& camp, int v) {
 void camp_run(PlayerRecord& record) {
   Camp camp{record};
   uint64_t deadline = 0;
-  for (;;) {
-    draw_camp(camp);
-    screen_flush();
+  for (bool first = true;; first = false) {
+    if (first || !input_pending()) {  // waiting keys first, then one frame
+      draw_camp(camp);
+      screen_flush();
+    }
     int key = read_key(tick_wait(deadline, CAMP_TICK_MS));
     battle_music();
     camp.frame += tick_count(deadline, CAMP_TICK_MS);
 
-    if (key == KEY_NONE) continue;
+    if (key == KEY_NONE) {
+      if (input_idle_left_ms() == 0) return;  // the caller has gone idle
+      continue;
+    }
     if (key == 'q' || key == 'Q' || key == KEY_ESCAPE || key == KEY_HANGUP) return;
     if (key == KEY_UP) {
       camp.cursor = (camp.cursor + 3) % UPGRADE_COUNT;

@@ -65,7 +65,8 @@ void draw_buttons(int mid, int row) {
 // Waits for the box's answer in steps of at most 200 ms that run the music
 // service (wait_key does both; it also passes over mouse motion and
 // releases). With buttons only an answer ends the wait; without, any key,
-// any click (as Enter) or the time-out (as 0).
+// any click (as Enter) or the time-out (as 0). A caller who stays away past
+// the idle limit dismisses the box: 0 without buttons, No with them.
 int wait_answer(bool yes_no, int timeout_ms) {
   const uint64_t start = now_ms();
   for (;;) {
@@ -75,6 +76,9 @@ int wait_answer(bool yes_no, int timeout_ms) {
       if (elapsed >= (uint64_t)timeout_ms) return KEY_NONE;
       left = (int)((uint64_t)timeout_ms - elapsed);
     }
+    const int idle_left = input_idle_left_ms();
+    if (idle_left == 0) return yes_no ? ANSWER_NO : KEY_NONE;
+    if (left < 0 || idle_left < left) left = idle_left;
     const int key = wait_key(left);
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE) {
@@ -110,7 +114,7 @@ int message_box(const char* title, const char* const* lines, int count, int titl
   for (int i = 0; i < count; i++) put_text_cut(x0 + 3, y0 + 2 + i, lines[i], width - 4, BOX_ATTR);
   click_clear();
   if (yes_no) draw_buttons(x0 + width / 2, y0 + height - 3);
-  screen_flush();
+  if (!input_pending()) screen_flush();  // a key already waiting answers it at once
   return wait_answer(yes_no, timeout_ms);
 }
 
@@ -124,7 +128,7 @@ bool confirm(const char* question) {
   put_text_cut(x0 + 3, CONFIRM_TOP + 2, question, width - 4, BOX_ATTR);
   click_clear();
   draw_buttons(x0 + width / 2, CONFIRM_TOP + 4);
-  screen_flush();
+  if (!input_pending()) screen_flush();  // a key already waiting answers it at once
   return wait_answer(true, -1) == ANSWER_YES;
 }
 

@@ -194,8 +194,10 @@ TitleStep choose_item(TitleState& state, PlayerRecord& record, int item) {
   if (rule.pick_effect) ui_play_effect(UI_EFFECT_PICK);
   if (g_modes[item].run) g_modes[item].run(g_modes[item].context, record);
   if (rule.select_after) state.selection = item;
-  // A mode may have taken minutes; the five idle minutes count from its end.
-  state.last_input = now_ms();
+  // A mode may have taken minutes; the five idle minutes count from the
+  // caller's last key in it, so a caller who left in the middle of a mode is
+  // not kept another five minutes here.
+  state.last_input = input_last_key_ms();
   return TITLE_REPAINT;
 }
 
@@ -267,28 +269,32 @@ void title_draw(const TitleState& state, const PlayerRecord& record) {
   ticker_line(23);
 }
 
-void title_run(PlayerRecord& record) {
+bool title_run(PlayerRecord& record) {
   TitleState state;
-  state.last_input = now_ms();
+  state.last_input = input_last_key_ms();
   ui_play_song(UI_SONG_TITLE);
-  for (;;) {
-    title_draw(state, record);
-    screen_flush();
-    if (g_observer) g_observer(g_observer_context, state);
+  for (bool first = true;; first = false) {
+    // Keys already waiting are handled before the next frame is drawn, so a
+    // burst of input costs one frame, not one per key.
+    if (first || !input_pending()) {
+      title_draw(state, record);
+      screen_flush();
+      if (g_observer) g_observer(g_observer_context, state);
+    }
 
     int key = read_key(tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
     int steps = tick_count(state.step_deadline, TITLE_STEP_MS);
     if (key == KEY_NONE) {
-      if (now_ms() - state.last_input > TITLE_IDLE_MS) return;  // the caller is gone
+      if (now_ms() - state.last_input > TITLE_IDLE_MS) return true;  // the caller is gone
       state.frame += steps;
       continue;
     }
     state.last_input = now_ms();
     TitleStep step = handle_key(state, record, key);
-    if (step == TITLE_LEAVE) return;
+    if (step == TITLE_LEAVE) return false;
     if (step == TITLE_REPAINT) {
-      if (!connection_alive()) return;
+      if (!connection_alive()) return false;
       ui_play_song(UI_SONG_TITLE);
       screen_invalidate();
     }

@@ -59,6 +59,7 @@ void FakeKit::install(bool local) {
   backend_.pending_exit = nullptr;
   kit_control() = KitControl{};
   kit_control().line_speed = local ? 0 : 38400;
+  kit_control().local_console = local;
   kit_control().caller_ansi = 1;
   kit_set_backend(&backend_);
   kit_control().start_ms = now;

@@ -28,7 +28,8 @@ struct FakeKit {
   int get_input_calls = 0;
 
   // Installs this fake as the kit backend and resets the control record to a
-  // remote session (line speed 38400) unless local is asked for.
+  // remote session (line speed 38400) unless the sysop's local console is
+  // asked for.
   void install(bool local = false);
   void uninstall();
 
