@@ -42,8 +42,10 @@ def cpu_ns(pid):
 
 def non_letters(n):
     rng = random.Random(12)
+    # No letters, and none of the bytes the title acts on: Escape, Enter and
+    # Space (which open a question or the selected mode).
     pool = bytes(b for b in range(1, 128)
-                 if not (65 <= b <= 90 or 97 <= b <= 122) and b not in (27, 13, 10))
+                 if not (65 <= b <= 90 or 97 <= b <= 122) and b not in (27, 13, 10, 32))
     return bytes(rng.choice(pool) for _ in range(n))
 
 
@@ -87,16 +89,15 @@ def run(name, scene, burst, key, answer):
             door.caller.sendall(key)
             sent["key"] = time.monotonic()
 
+        # The answer's text appears nowhere in what the burst makes the door
+        # send, so its first sight after the start is the answer.
+        mark = len(door.data)
         thread = threading.Thread(target=sender)
         thread.start()
-        mark = len(door.data)
 
         def answered(d):
-            return "key" in sent and answer in d[mark:]
+            return answer in d[mark:]
 
-        # The answer must come after the key; bytes before it are the burst's.
-        door.read_until(lambda d: "key" in sent, 300.0)
-        mark = len(door.data)
         door.read_until(answered, 300.0)
         t_answer = time.monotonic()
         thread.join()

@@ -50,9 +50,16 @@ void show_notice(const char* text) {
   kit_send(line, strlen(line), false);
 }
 
+// Calls that take input already waiting are the hot path of a flood: they
+// look at the clock (for the time limit) only every so many calls, and every
+// call that finds nothing waiting looks at it anyway.
+constexpr unsigned CLOCK_CHECK_EVERY = 64;
+unsigned g_light_calls = 0;
+
 // Runs inside every kit call that may wait: signal requests, carrier loss and
 // the time limit all become the normal exit path here, never in a handler.
-void kernel() {
+// A light run skips the time limit (and so the clock) most of the time.
+void kernel(bool light = false) {
   if (g_exiting) return;
   const KitBackend& b = kit_backend();
   if (b.pending_exit) {
@@ -73,6 +80,7 @@ void kernel() {
     if (g_control.local_console || now - g_carrier_lost_at >= HANGUP_GRACE_MS)
       kit_exit(KIT_EXIT_CARRIER_LOST, false);
   }
+  if (light && ++g_light_calls % CLOCK_CHECK_EVERY != 0) return;
   if (g_time_up) {
     if (kit_now_ms() - g_time_up_at >= HANGUP_GRACE_MS) kit_exit(KIT_EXIT_TIME_UP, false);
     return;
@@ -154,14 +162,17 @@ void kit_exit(int errorlevel, bool hang_up) {
 
 bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
   (void)flags;
-  kernel();
+  kernel(true);
   const KitBackend& b = kit_backend();
   if (wait_ms < 0) wait_ms = 0;
+  if (!g_time_up && b.get_input(b.ctx, event, 0)) return true;  // already waiting
+  kernel();
   if (g_time_up) {
     // The caller's keys no longer count; the game is unwinding.
     b.sleep_ms(b.ctx, wait_ms < 50 ? wait_ms : 50);
     return false;
   }
+  if (wait_ms == 0) return false;
   // Long waits are cut into slices so the time limit and signals are seen.
   uint64_t deadline = kit_now_ms() + (uint64_t)wait_ms;
   for (;;) {
@@ -204,7 +215,7 @@ void kit_send_emulated(const char* text, bool remote) {
 }
 
 int kit_carrier() {
-  kernel();
+  kernel(true);
   return line_up(kit_backend()) ? 1 : 0;
 }
 

@@ -70,16 +70,25 @@ void draw_buttons(int mid, int row) {
 int wait_answer(bool yes_no, int timeout_ms) {
   const uint64_t start = now_ms();
   for (;;) {
-    int left = -1;
-    if (!yes_no && timeout_ms >= 0) {
-      const uint64_t elapsed = now_ms() - start;
-      if (elapsed >= (uint64_t)timeout_ms) return KEY_NONE;
-      left = (int)((uint64_t)timeout_ms - elapsed);
+    int key;
+    if (input_pending()) {
+      // Keys already waiting are handled first: one of them may answer the
+      // box before it was ever sent, so a flood costs no frame per box.
+      key = read_key(0);
+      if (key == KEY_MOUSE && !mouse.pressed && mouse.wheel == 0) continue;
+    } else {
+      screen_flush();  // the box is on the wire before the caller is waited for
+      int left = -1;
+      if (!yes_no && timeout_ms >= 0) {
+        const uint64_t elapsed = now_ms() - start;
+        if (elapsed >= (uint64_t)timeout_ms) return KEY_NONE;
+        left = (int)((uint64_t)timeout_ms - elapsed);
+      }
+      const int idle_left = input_idle_left_ms();
+      if (idle_left == 0) return yes_no ? ANSWER_NO : KEY_NONE;
+      if (left < 0 || idle_left < left) left = idle_left;
+      key = wait_key(left);
     }
-    const int idle_left = input_idle_left_ms();
-    if (idle_left == 0) return yes_no ? ANSWER_NO : KEY_NONE;
-    if (left < 0 || idle_left < left) left = idle_left;
-    const int key = wait_key(left);
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE) {
       if (!yes_no) return KEY_ENTER;
@@ -114,7 +123,6 @@ int message_box(const char* title, const char* const* lines, int count, int titl
   for (int i = 0; i < count; i++) put_text_cut(x0 + 3, y0 + 2 + i, lines[i], width - 4, BOX_ATTR);
   click_clear();
   if (yes_no) draw_buttons(x0 + width / 2, y0 + height - 3);
-  if (!input_pending()) screen_flush();  // a key already waiting answers it at once
   return wait_answer(yes_no, timeout_ms);
 }
 
@@ -128,7 +136,6 @@ bool confirm(const char* question) {
   put_text_cut(x0 + 3, CONFIRM_TOP + 2, question, width - 4, BOX_ATTR);
   click_clear();
   draw_buttons(x0 + width / 2, CONFIRM_TOP + 4);
-  if (!input_pending()) screen_flush();  // a key already waiting answers it at once
   return wait_answer(true, -1) == ANSWER_YES;
 }
 

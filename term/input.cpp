@@ -96,6 +96,13 @@ void (*g_idle_hook)(void*) = nullptr;
 void* g_idle_ctx = nullptr;
 
 uint64_t g_last_key_ms = 0;  // 0: no key yet and nobody asked
+bool g_key_unstamped = false;  // a key was returned whose time is not taken yet
+
+void stamp_last_key(uint64_t now) {
+  if (!g_key_unstamped) return;
+  g_key_unstamped = false;
+  g_last_key_ms = now;
+}
 
 // Most keys a typeahead discard drops in one go: input that keeps arriving
 // faster than that is a flood, and the rest waits for the next read.
@@ -438,6 +445,7 @@ void input_reset() {
   g_idle_hook = nullptr;
   g_idle_ctx = nullptr;
   g_last_key_ms = 0;
+  g_key_unstamped = false;
 }
 
 uint64_t input_escape_time() { return g_escape_time; }
@@ -447,38 +455,57 @@ void input_set_idle_hook(void (*hook)(void* ctx), void* ctx) {
   g_idle_ctx = ctx;
 }
 
+// Input already waiting is read without looking at the clock: a burst of a
+// megabyte must not cost a clock read per byte. The read's deadline starts
+// when nothing is waiting any more, and a key's time is taken at the next
+// moment the clock is read anyway (before any wait), or when it is asked for.
 int read_key(int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = 0;
-  const uint64_t deadline = now_ms() + (uint64_t)timeout_ms;
+  uint64_t deadline = 0;
   for (;;) {
     if (kit_carrier() == 0) return KEY_HANGUP;
     screen_notice_tick();
-    uint64_t now = now_ms();
-    uint64_t left = now >= deadline ? 0 : deadline - now;
-    In in = next_input(left < (uint64_t)KIT_READ_SLICE_MS ? (int)left : KIT_READ_SLICE_MS);
+    In in = next_input(0);
+    if (in.kind == InKind::NOTHING) {
+      const uint64_t now = now_ms();
+      stamp_last_key(now);
+      if (deadline == 0) deadline = now + (uint64_t)timeout_ms;
+      if (now >= deadline) return KEY_NONE;
+      const uint64_t left = deadline - now;
+      in = next_input(left < (uint64_t)KIT_READ_SLICE_MS ? (int)left : KIT_READ_SLICE_MS);
+      if (in.kind == InKind::NOTHING) {
+        if (now_ms() >= deadline) return KEY_NONE;
+        continue;
+      }
+    }
     int key = KEY_NONE;
     if (in.kind == InKind::SCAN) key = key_for_scan(in.value);
     if (in.kind == InKind::BYTE) key = handle_byte(in.value);
     if (key != KEY_NONE) {
-      g_last_key_ms = now_ms();
+      g_key_unstamped = true;
       return key;
     }
     // Input that decoded to nothing (an answer, a stray byte) does not end
     // the read: the next pass polls for more even when the time is up.
-    if (in.kind == InKind::NOTHING && now_ms() >= deadline) return KEY_NONE;
   }
 }
 
 int wait_key(int timeout_ms) {
-  const uint64_t start = now_ms();
+  uint64_t start = 0;
   for (;;) {
-    int slice = WAIT_KEY_SLICE_MS;
-    if (timeout_ms >= 0) {
-      int64_t left = (int64_t)(start + (uint64_t)timeout_ms) - (int64_t)now_ms();
-      if (left <= 0) return KEY_NONE;
-      if (left < slice) slice = (int)left;
+    int key;
+    if (timeout_ms != 0 && input_pending()) {
+      key = read_key(0);  // a key already waiting: no clock, no wait
+    } else {
+      if (start == 0) start = now_ms();
+      int slice = WAIT_KEY_SLICE_MS;
+      if (timeout_ms >= 0) {
+        int64_t left = (int64_t)(start + (uint64_t)timeout_ms) - (int64_t)now_ms();
+        if (left <= 0) return KEY_NONE;
+        if (left < slice) slice = (int)left;
+      }
+      key = read_key(slice);
     }
-    int key = read_key(slice);
     if (g_idle_hook) g_idle_hook(g_idle_ctx);
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE && !g_mouse.pressed && g_mouse.wheel == 0) continue;
@@ -508,7 +535,10 @@ void drain_input(int ms, bool until_audio_reply) {
 }
 
 uint64_t input_last_key_ms() {
-  if (g_last_key_ms == 0) g_last_key_ms = now_ms();
+  if (g_key_unstamped || g_last_key_ms == 0) {
+    g_key_unstamped = false;
+    g_last_key_ms = now_ms();
+  }
   return g_last_key_ms;
 }
 
@@ -535,6 +565,7 @@ void input_discard_typeahead() {
 uint64_t now_ms() { return kit_now_ms(); }
 
 void sleep_ms(int ms) {
+  if (g_key_unstamped) stamp_last_key(now_ms());
   if (ms > 0) kit_sleep(ms);
   screen_notice_tick();
 }

@@ -114,9 +114,10 @@ void hall_draw(int board, bool interbbs, bool hub) {
 void hall_of_fame() {
   int board = HALL_CAREER;
   bool interbbs = false;
+  bool hub = false;
   for (bool first = true;; first = false) {
-    bool hub = hub_is_configured();
     if (first || !input_pending()) {  // waiting keys first, then one frame
+      hub = hub_is_configured();
       hall_draw(board, interbbs, hub);
       screen_flush();
     }

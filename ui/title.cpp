@@ -183,8 +183,10 @@ void draw_lobby_line() {
   put_text_centered(22, line, 5);
 }
 
-// What the loop does after a key.
-enum TitleStep : int { TITLE_STAY = 0, TITLE_REPAINT, TITLE_LEAVE };
+// What the loop does after a key. An unknown key's repaint only tidies the
+// caller's screen, so a stream of them is repainted at most once a second.
+enum TitleStep : int { TITLE_STAY = 0, TITLE_REPAINT, TITLE_REPAINT_SOON, TITLE_LEAVE };
+constexpr uint64_t UNKNOWN_KEY_REPAINT_GAP_MS = 1000;
 
 // A menu key: its selection rules, its effect and its mode.
 TitleStep choose_item(TitleState& state, PlayerRecord& record, int item) {
@@ -238,7 +240,7 @@ TitleStep handle_key(TitleState& state, PlayerRecord& record, int key) {
   }
   int item = item_for_key(key);
   if (item >= 0) return choose_item(state, record, item);
-  return TITLE_REPAINT;  // a key the menu does not know
+  return TITLE_REPAINT_SOON;  // a key the menu does not know
 }
 
 }  // namespace
@@ -273,30 +275,43 @@ bool title_run(PlayerRecord& record) {
   TitleState state;
   state.last_input = input_last_key_ms();
   ui_play_song(UI_SONG_TITLE);
+  bool repaint_wanted = false;
+  uint64_t last_unknown_repaint = 0;
   for (bool first = true;; first = false) {
     // Keys already waiting are handled before the next frame is drawn, so a
-    // burst of input costs one frame, not one per key.
-    if (first || !input_pending()) {
+    // burst of input costs one frame, not one per key (and no clock reads:
+    // the animation catches up once the burst is over).
+    const bool waiting = !first && input_pending();
+    if (!waiting) {
+      if (repaint_wanted &&
+          (last_unknown_repaint == 0 || now_ms() - last_unknown_repaint >= UNKNOWN_KEY_REPAINT_GAP_MS)) {
+        screen_invalidate();
+        repaint_wanted = false;
+        last_unknown_repaint = now_ms();
+      }
       title_draw(state, record);
       screen_flush();
       if (g_observer) g_observer(g_observer_context, state);
     }
 
-    int key = read_key(tick_wait(state.step_deadline, TITLE_STEP_MS));
+    int key = read_key(waiting ? 0 : tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
-    int steps = tick_count(state.step_deadline, TITLE_STEP_MS);
+    int steps = waiting ? 0 : tick_count(state.step_deadline, TITLE_STEP_MS);
     if (key == KEY_NONE) {
+      state.last_input = input_last_key_ms();
       if (now_ms() - state.last_input > TITLE_IDLE_MS) return true;  // the caller is gone
       state.frame += steps;
       continue;
     }
-    state.last_input = now_ms();
     TitleStep step = handle_key(state, record, key);
     if (step == TITLE_LEAVE) return false;
-    if (step == TITLE_REPAINT) {
+    if (step == TITLE_REPAINT || step == TITLE_REPAINT_SOON) {
       if (!connection_alive()) return false;
       ui_play_song(UI_SONG_TITLE);
-      screen_invalidate();
+      if (step == TITLE_REPAINT)
+        screen_invalidate();
+      else
+        repaint_wanted = true;
     }
     state.frame += steps;
   }

@@ -92,6 +92,7 @@ TEST_F(KitPolicy, TimeUpReadsAsADroppedLineThenTheExitSaysTimeUsedUp) {
   kit_control().time_limit_seconds = 60;
   KitInputEvent ev;
   while (kit.now - kit_control().start_ms < 60000) kit_get_input(&ev, 250, 1);
+  EXPECT_FALSE(kit_get_input(&ev, 0, 1));
   // The game sees the line go and settles its run; nothing has ended yet.
   EXPECT_EQ(kit_carrier(), 0);
   kit.queue("x");

@@ -272,7 +272,7 @@ TEST_F(DialogTest, AnIdleCallerDismissesEveryBox) {
     kit.queue("k", 1000);
     ASSERT_EQ(read_key(5000), 'k');
     const uint64_t key_at = kit.now;
-    kit.now += 60000;  // the box comes a minute after the key
+    sleep_ms(60000);  // the box comes a minute after the key
     EXPECT_EQ(c.show(lines), c.want);
     EXPECT_GE(kit.now - key_at, (uint64_t)INPUT_IDLE_LIMIT_MS);
     EXPECT_LT(kit.now - key_at, (uint64_t)INPUT_IDLE_LIMIT_MS + 300);
