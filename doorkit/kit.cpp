@@ -37,7 +37,10 @@ bool line_up(const KitBackend& b) { return !g_time_up && b.carrier(b.ctx); }
 int64_t seconds_left() {
   if (g_control.time_limit_seconds <= 0) return -1;
   uint64_t used_ms = kit_now_ms() - g_control.start_ms;
-  return g_control.time_limit_seconds - (int64_t)(used_ms / 1000);
+  // Past the limit is no time left, never "no limit": a check that comes
+  // late (after a long wait) must still end the session.
+  const int64_t left = g_control.time_limit_seconds - (int64_t)(used_ms / 1000);
+  return left < 0 ? 0 : left;
 }
 
 void show_notice(const char* text) {
@@ -86,8 +89,8 @@ void kernel(bool light = false) {
     return;
   }
   int64_t left = seconds_left();
-  if (left < 0) return;
-  if (left <= 0) {
+  if (left < 0) return;  // no limit
+  if (left == 0) {
     // The game sees a dropped line and settles its run; the session then
     // leaves with "time used up" (at the latest after the grace period).
     kit_log("Time limit reached");

@@ -256,8 +256,12 @@ void fill_rect(int x, int y, int w, int h, int ch, int attr) {
   long long x1 = (long long)x + w - 1, y1 = (long long)y + h - 1;
   if (x1 > SCREEN_COLS) x1 = SCREEN_COLS;
   if (y1 > SCREEN_ROWS) y1 = SCREEN_ROWS;
+  // Straight into the grid: boxes are drawn often (a flood of questions
+  // draws one per key), so the cell is cleaned once, not per cell.
+  const Cell cell{clean_char(ch), (uint8_t)attr};
   for (long long row = y0; row <= y1; row++)
-    for (long long col = x0; col <= x1; col++) put_cell((int)col, (int)row, ch, attr);
+    for (long long col = x0; col <= x1; col++)
+      if (!is_bottom_right((int)col - 1, (int)row - 1)) g_cells.rows[row - 1][col - 1] = cell;
 }
 
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {

@@ -61,6 +61,18 @@ TEST_F(KitPolicy, TimeLimitWarnsAtEachMarkAndEndsWithTimeUp) {
   EXPECT_NE(kit.sent.find("Your time is up"), std::string::npos);
 }
 
+// A check that comes seconds after the limit (a long sleep in between) still
+// finds the time up: overdue is not "no limit".
+TEST_F(KitPolicy, TimeFoundUpLateStillEndsTheSession) {
+  start(false);
+  kit_control().time_limit_seconds = 10;
+  kit_sleep(15000);
+  KitInputEvent ev;
+  EXPECT_FALSE(kit_get_input(&ev, 0, 1));  // the next read
+  EXPECT_EQ(kit_carrier(), 0);
+  EXPECT_EQ(run_until_exit(10000), KIT_EXIT_TIME_UP);
+}
+
 TEST_F(KitPolicy, AShortSessionWarnsOnceNotThreeTimes) {
   start(false);
   kit_control().time_limit_seconds = 30;

@@ -218,6 +218,8 @@ class BattleCredit(SessionTest):
                 self.assertEqual(s.proc.wait(timeout=30), 1)
                 if label == "socket":
                     s.caller.close()
+                s.proc.stdout.close()
+                s.proc.stderr.close()
                 self.assertEqual(saved_battles(self.work), 1)
                 self.assertNotIn(FAREWELL.encode(), s.data)
                 self.assertLogged("carrier lost")
@@ -228,6 +230,8 @@ class BattleCredit(SessionTest):
         into_a_battle(s)
         s.read_until(lambda d: False, 60)  # to the end of the output
         self.assertEqual(s.proc.wait(timeout=30), 3)
+        for pipe in (s.proc.stdin, s.proc.stdout, s.proc.stderr):
+            pipe.close()
         self.assertIn(b"Your time is up", s.data)
         self.assertEqual(saved_battles(self.work), 1)
         self.assertLogged("time used up")

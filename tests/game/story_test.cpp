@@ -110,8 +110,8 @@ TEST_F(StoryRewards, AScoreSyncIsRequestedAtMostOnceAMinute) {
 // --- the loop ------------------------------------------------------------------
 
 TEST_F(StoryLoop, ABrandNewPlayerSeesTheGrayWorldOnce) {
-  kit.queue("\r");  // close the introduction
-  kit.queue("q");
+  kit.queue("\r", 100);  // close the introduction, once it is up
+  kit.queue("q", 100);
   story_run(record);
   const std::string intro = box_with("The Gray World");
   ASSERT_FALSE(intro.empty());
@@ -122,15 +122,15 @@ TEST_F(StoryLoop, ABrandNewPlayerSeesTheGrayWorldOnce) {
 
   // Not yet fought: the next visit tells it again.
   boxes.clear();
-  kit.queue("\r");
-  kit.queue("q");
+  kit.queue("\r", 100);
+  kit.queue("q", 100);
   story_run(record);
   EXPECT_FALSE(box_with("The Gray World").empty());
 
   // One battle lost, still on stage 0: never again.
   battle.outcome = BATTLE_LOST;
-  kit.queue("\r");
-  kit.queue("f");
+  kit.queue("\r", 100);
+  kit.queue("f", 100);
   kit.queue("\r", 100);  // the defeat box (keys typed before it are dropped)
   kit.queue("q");
   story_run(record);
