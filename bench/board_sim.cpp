@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board.h"
+#include "daily.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ const char USAGE[] =
     "  --frost N       frozen gems added after the gloom (default 0)\n"
     "  --verbose       also print a line per move\n"
     "  --boards        also print the board after the fill and after each move\n"
+    "  --daily DAY     play the Daily Glint of DAY (YYYYMMDD) instead: one game\n"
+    "                  on the day's board (seed, twist, weights and hazards as\n"
+    "                  the door builds them), scored by the day's rules; the\n"
+    "                  other board options are ignored\n"
+    "  --swaps LIST    with --daily: play these swaps instead of the first move\n"
+    "                  in scan order, as X1,Y1-X2,Y2 separated by spaces or\n"
+    "                  semicolons; a swap that forms nothing costs no move\n"
     "  --help          print this text\n"
     "\n"
     "output (all on stdout, one record per line, fields separated by spaces):\n"
@@ -62,6 +70,12 @@ const char USAGE[] =
     "                          a move, not counted elsewhere), and the final state\n"
     "  total games=N moves=N rounds=N steps=N deepest=D reshuffles=N\n"
     "                          the sums over all games, last\n"
+    "  with --daily instead:\n"
+    "  daily DAY twist=T seed=0xHHHHHHHH\n"
+    "  move K X1,Y1-X2,Y2 rounds=R points=P score=S moves_left=N\n"
+    "       best_cascade=C message=\"...\" state=0xHHHHHHHH\n"
+    "                          with --verbose, one line per swap K (1-based)\n"
+    "  result day=DAY twist=T score=S moves=N best_cascade=C state=0xHHHHHHHH\n"
     "\n"
     "A game ends early only if its fill failed or no move is found even after\n"
     "settling (neither should happen; both are reported on stderr, and the exit\n"
@@ -76,6 +90,8 @@ struct Options {
   long frost = 0;
   bool verbose = false;
   bool boards = false;
+  int32_t daily = 0;            // a day to play instead of seeded games
+  const char* swaps = nullptr;  // the daily run's swaps, or null for scan order
 };
 
 bool parse_number(const char* text, unsigned long max, unsigned long* out) {
@@ -130,6 +146,12 @@ int parse_options(int argc, char** argv, Options& o) {
       o.frost = static_cast<long>(v);
     } else if (!std::strcmp(a, "--weights")) {
       ok = parse_weights(value, o.weights);
+    } else if (!std::strcmp(a, "--daily")) {
+      ok = parse_number(value, 99991231ul, &v) && v >= 10000101ul;
+      o.daily = static_cast<int32_t>(v);
+    } else if (!std::strcmp(a, "--swaps")) {
+      ok = value != nullptr;
+      o.swaps = value;
     } else {
       std::fprintf(stderr, "kerlu-sim: unknown option %s (try --help)\n", a);
       return 2;
@@ -248,6 +270,58 @@ bool play_game(const Options& o, long index, Totals& all) {
   return complete;
 }
 
+// The next swap of a --swaps list; false at its end or on bad text.
+bool next_swap(const char*& p, int* x1, int* y1, int* x2, int* y2, bool* bad) {
+  while (*p == ' ' || *p == ';') p++;
+  if (!*p) return false;
+  int used = 0;
+  if (std::sscanf(p, "%d,%d-%d,%d%n", x1, y1, x2, y2, &used) != 4) {
+    *bad = true;
+    return false;
+  }
+  p += used;
+  return true;
+}
+
+// One Daily Glint run on the day's board, headless, scored by its rules.
+int play_daily(const Options& o) {
+  static DailyRun run;
+  std::memset(&run, 0, sizeof run);
+  run.day = o.daily;
+  run.twist = daily_twist(o.daily);
+  run.moves_left = DAILY_MOVES;
+  daily_build_board(run);
+  Board& b = run.view.board;
+  std::printf("daily %08ld twist=%d seed=0x%08X\n", static_cast<long>(o.daily), run.twist,
+              static_cast<unsigned>(daily_seed(o.daily)));
+  if (o.boards) print_board(b);
+  const char* p = o.swaps;
+  bool bad = false;
+  long k = 0, moves = 0;
+  while (run.moves_left > 0) {
+    int x1, y1, x2, y2;
+    if (p ? !next_swap(p, &x1, &y1, &x2, &y2, &bad) : !board_find_move(b, &x1, &y1, &x2, &y2)) break;
+    const int before = run.score;
+    const int rounds = daily_swap(run, x1, y1, x2, y2);
+    k++;
+    moves += rounds > 0;
+    if (o.verbose)
+      std::printf("move %ld %d,%d-%d,%d rounds=%d points=%d score=%d moves_left=%d best_cascade=%d "
+                  "message=\"%s\" state=0x%08X\n",
+                  k, x1, y1, x2, y2, rounds, run.score - before, run.score, run.moves_left,
+                  run.best_cascade, run.message, static_cast<unsigned>(b.random_state));
+    if (o.boards) print_board(b);
+  }
+  std::printf("result day=%08ld twist=%d score=%d moves=%ld best_cascade=%d state=0x%08X\n",
+              static_cast<long>(o.daily), run.twist, run.score, moves, run.best_cascade,
+              static_cast<unsigned>(b.random_state));
+  if (bad) {
+    std::fprintf(stderr, "kerlu-sim: bad swap in --swaps near \"%s\"\n", p);
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +332,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed) return parsed;
+  if (o.daily) return play_daily(o);
   bool all_ok = true;
   Totals all;
   for (long i = 0; i < o.games; i++) all_ok &= play_game(o, i, all);

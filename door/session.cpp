@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "daily.h"
 #include "dialog.h"
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
+#include "modes.h"
 #include "screen.h"
+#include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
 #include "ui.h"
@@ -105,8 +108,12 @@ int session_main(int argc, char** argv) {
   }
 
   // The sysop's tools claim their command lines; none starts the door kit.
-  int tool_exit = hub_tools_dispatch(argc, argv);
-  if (tool_exit >= 0) return tool_exit;
+  using ToolDispatch = int (*)(int argc, char** argv);
+  static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, daily_board_dispatch};
+  for (ToolDispatch tool : TOOLS) {
+    int tool_exit = tool(argc, argv);
+    if (tool_exit >= 0) return tool_exit;
+  }
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
@@ -152,6 +159,11 @@ int session_main(int argc, char** argv) {
   ticker_set_preference(&g_session.record.pref_ticker);
   save_record();
   sync_request_now();
+
+  UiServices services;
+  sound_install(services);
+  modes_install(services);
+  ui_set_services(services);
 
   const bool idle = title_run(g_session.record);
 

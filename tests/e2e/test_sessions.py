@@ -237,6 +237,23 @@ class BattleCredit(SessionTest):
         self.assertLogged("time used up")
 
 
+class Floods(SessionTest):
+    def test_a_burst_of_keys_the_title_does_not_use_costs_a_few_frames(self):
+        # Every unknown key asks for a full repaint (some 3 KB); a burst is
+        # handled before the next frame is drawn, so it costs a few frames,
+        # and the key after it is still answered.
+        s = SocketSession(self.work)
+        s.read_until(TITLE_MENU, 30)
+        s.read_until(lambda d: False, 0.5)
+        before = len(s.data)
+        s.send(b"x" * 20000 + b"\x1b[" + b"9;" * 20000 + b"h")
+        s.read_until(screen_shows("Hall of Fame"), 60)
+        self.assertTrue(screen_shows("Hall of Fame")(s.data))
+        self.assertLess(len(s.data) - before, 100000)
+        s.send(b"q")
+        self.assertEqual(s.quit(), 0)
+
+
 class Telnet(SessionTest):
     def test_negotiation_never_reaches_the_game_and_is_answered(self):
         s = SocketSession(self.work, emulation=0)
