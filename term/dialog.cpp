@@ -74,8 +74,7 @@ int wait_answer(bool yes_no, int timeout_ms) {
     if (input_pending()) {
       // Keys already waiting are handled first: one of them may answer the
       // box before it was ever sent, so a flood costs no frame per box.
-      key = read_key(0);
-      if (key == KEY_MOUSE && !mouse.pressed && mouse.wheel == 0) continue;
+      key = read_waiting_key();
     } else {
       screen_flush();  // the box is on the wire before the caller is waited for
       int left = -1;
@@ -85,9 +84,15 @@ int wait_answer(bool yes_no, int timeout_ms) {
         left = (int)((uint64_t)timeout_ms - elapsed);
       }
       const int idle_left = input_idle_left_ms();
-      if (idle_left == 0) return yes_no ? ANSWER_NO : KEY_NONE;
-      if (left < 0 || idle_left < left) left = idle_left;
-      key = wait_key(left);
+      if (idle_left == 0) {
+        // Shown, then dismissed for a caller who is gone, after one last
+        // look for a key (as any wait, it runs the music step).
+        key = wait_key(1);
+        if (key == KEY_NONE) return yes_no ? ANSWER_NO : KEY_NONE;
+      } else {
+        if (left < 0 || idle_left < left) left = idle_left;
+        key = wait_key(left);
+      }
     }
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE) {

@@ -513,6 +513,13 @@ int wait_key(int timeout_ms) {
   }
 }
 
+int read_waiting_key() {
+  const int key = read_key(0);
+  if (g_idle_hook) g_idle_hook(g_idle_ctx);
+  if (key == KEY_MOUSE && !g_mouse.pressed && g_mouse.wheel == 0) return KEY_NONE;
+  return key;
+}
+
 void drain_input(int ms, bool until_audio_reply) {
   screen_send_pending();
   const uint64_t start = now_ms();

@@ -72,6 +72,10 @@ int read_key(int timeout_ms);
 // skipped. Negative timeout_ms waits for ever. Runs the idle hook after every
 // read of at most 200 ms.
 int wait_key(int timeout_ms);
+// A key that is already waiting, read the way wait_key reads one (the idle
+// hook runs after it; mouse motion and releases give 0). Boxes answer keys
+// typed ahead with it before they wait.
+int read_waiting_key();
 // Reads and discards input for up to ms (sending pending screen output
 // first); with until_audio_reply it stops 250 ms after an audio status
 // arrives, otherwise 250 ms after the first read. Empties the put-back queue.
