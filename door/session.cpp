@@ -19,6 +19,8 @@
 #include "hub_tools.h"
 #include "input.h"
 #include "kit.h"
+#include "lobby.h"
+#include "lobby_link.h"
 #include "modes.h"
 #include "screen.h"
 #include "sound_wiring.h"
@@ -55,7 +57,7 @@ void save_record() {
 void before_exit_hook() {
   if (g_session.record_loaded) save_record();
   if (g_session.lock_held) session_lock_release(&g_session.lock);
-  // The lobby poller stops here once the lobby exists.
+  lobby_stop();  // says "leave" to the chat hub, waiting at most 3 s
   sync_request_now();
   if (g_session.terminal_taken) {
     screen_restore();
@@ -109,7 +111,8 @@ int session_main(int argc, char** argv) {
 
   // The sysop's tools claim their command lines; none starts the door kit.
   using ToolDispatch = int (*)(int argc, char** argv);
-  static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, daily_board_dispatch};
+  static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, lobby_selftest,
+                                           daily_board_dispatch};
   for (ToolDispatch tool : TOOLS) {
     int tool_exit = tool(argc, argv);
     if (tool_exit >= 0) return tool_exit;
@@ -159,11 +162,12 @@ int session_main(int argc, char** argv) {
   ticker_set_preference(&g_session.record.pref_ticker);
   save_record();
   sync_request_now();
-
   UiServices services;
   sound_install(services);
   modes_install(services);
+  lobby_link_install(services);
   ui_set_services(services);
+  lobby_start(g_session.player_name);
 
   const bool idle = title_run(g_session.record);
 

@@ -1,9 +1,11 @@
 // Start-up chores of the entry that run before the door kit (see startup.h).
 #include "startup.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +84,14 @@ void prepare_door32_drop_file(int argc, char** argv, char* written) {
   }
   char name[64];
   snprintf(name, sizeof name, "od%ddoor32.sys", (int)getpid());
-  FILE* out = fopen(name, "w");
+  // A fresh file of our own: a link or a file planted under this name is
+  // removed (the name itself, never what it points to), never written through.
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(name) == 0)
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!out) {
+    if (fd >= 0) close(fd);
     fclose(in);
     return;
   }

@@ -250,6 +250,113 @@ bool parse_chain(Ctx& c, DropInfo* out) {
   return true;
 }
 
+// SFDOORS.DAT (Spitfire): user number, name, password, first name, speed (0
+// when local), COM port, minutes left, the clock, the BBS path, TRUE/FALSE for
+// ANSI, ... node on line 24.
+bool parse_sfdoors(Ctx& c, DropInfo* out) {
+  if (!c.need(10, "SFDOORS.DAT")) return false;
+  int64_t user, baud, minutes, node;
+  if (!c.number(1, "user number", 0, &user) || !c.number(5, "line speed", 0, &baud) ||
+      !c.number(7, "minutes left", -1, &minutes) || !c.number(24, "node number", 0, &node))
+    return false;
+  if (!c.names(field(c.lines, 2), field(c.lines, 2), out)) return false;
+  out->line_speed = baud > 0 ? (uint32_t)baud : 0;
+  out->seconds_left = clamp_seconds(minutes * 60);
+  out->ansi = strcasecmp(field(c.lines, 10), "TRUE") == 0;
+  out->user_number = user > 0 && user <= 65535 ? (uint16_t)user : 0;
+  out->node = node > 0 && node < 100000 ? (int)node : 0;
+  return true;
+}
+
+// CALLINFO.BBS (RBBS, early Wildcat): name, a speed code (5 when local),
+// location, security, minutes left, COLOR or MONO, password, user number, ...
+// LOCAL or REMOTE on line 28, the port speed on line 31, the node on line 35.
+bool parse_callinfo(Ctx& c, DropInfo* out) {
+  if (!c.need(6, "CALLINFO.BBS")) return false;
+  int64_t code, minutes, user, speed, node;
+  if (!c.number(2, "speed code", 5, &code) || !c.number(5, "minutes left", -1, &minutes) ||
+      !c.number(8, "user number", 0, &user) || !c.number(31, "port speed", 0, &speed) ||
+      !c.number(35, "node number", 0, &node))
+    return false;
+  const char* colour = field(c.lines, 6);
+  if (strcasecmp(colour, "COLOR") != 0 && strcasecmp(colour, "MONO") != 0) {
+    set_error(c.error, c.error_size, c.path, "has neither COLOR nor MONO on line 6");
+    return false;
+  }
+  if (!c.names(field(c.lines, 1), field(c.lines, 1), out)) return false;
+  static const uint32_t CODE_SPEED[] = {2400, 300, 1200, 9600, 19200};
+  bool local = code == 5 || strcasecmp(field(c.lines, 28), "LOCAL") == 0;
+  if (local)
+    out->line_speed = 0;
+  else if (speed > 0)
+    out->line_speed = (uint32_t)speed;
+  else
+    out->line_speed = code >= 0 && code <= 4 ? CODE_SPEED[code] : 38400;
+  out->ansi = strcasecmp(colour, "COLOR") == 0;
+  out->seconds_left = clamp_seconds(minutes * 60);
+  out->user_number = user > 0 && user <= 65535 ? (uint16_t)user : 0;
+  out->node = node > 0 && node < 100000 ? (int)node : 0;
+  return true;
+}
+
+// EXITINFO.BBS of RemoteAccess 2 (ProBoard and EleBBS write the same): a
+// packed Turbo Pascal record, little-endian, strings as a length byte and
+// their characters. Offsets of the fields read:
+constexpr long EXI_BAUD = 0;             // Word: 0 when local
+constexpr long EXI_USER_NAME = 241;      // String[35]
+constexpr long EXI_USER_HANDLE = 507;    // String[35]
+constexpr long EXI_USER_ATTR = 675;      // Byte: bit 3 ANSI
+constexpr long EXI_USER_ATTR2 = 676;     // Byte: bit 1 AVATAR/0
+constexpr long EXI_USER_ELAPSED = 721;   // Integer: minutes used today
+constexpr long EXI_TIME_LIMIT = 1293;    // Word: minutes allowed today
+constexpr long EXI_USER_RECORD = 1299;   // Integer: record in USERS.BBS, from 0
+constexpr long EXI_RIP_MODE = 2276;      // Boolean
+constexpr long EXI_MIN_SIZE = EXI_USER_RECORD + 2;
+constexpr long EXI_FULL_SIZE = 2363;
+
+unsigned exi_word(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
+
+void exi_string(const unsigned char* data, long at, int capacity, char* out, size_t size) {
+  int n = data[at] <= capacity ? data[at] : capacity;
+  const unsigned char* p = data + at + 1;
+  size_t k = 0;
+  for (int i = 0; i < n && k + 1 < size; i++)
+    if (p[i] != 0) out[k++] = (char)p[i];  // a NUL inside a name is padding, not text
+  out[k] = '\0';
+  while (k > 0 && (out[k - 1] == ' ' || out[k - 1] == '\t')) out[--k] = '\0';
+  size_t lead = strspn(out, " \t");
+  if (lead) memmove(out, out + lead, strlen(out + lead) + 1);
+}
+
+bool parse_exitinfo(const char* path, const unsigned char* data, long length, DropInfo* out,
+                    char* error, int error_size) {
+  if (length < EXI_MIN_SIZE) {
+    char what[160];
+    snprintf(what, sizeof what,
+             "has only %ld bytes; a RemoteAccess 2 EXITINFO.BBS has %ld (at least %ld are read)",
+             length, EXI_FULL_SIZE, EXI_MIN_SIZE);
+    set_error(error, error_size, path, what);
+    return false;
+  }
+  char name[64], handle[64];
+  exi_string(data, EXI_USER_NAME, 35, name, sizeof name);
+  exi_string(data, EXI_USER_HANDLE, 35, handle, sizeof handle);
+  static const Lines none{};
+  Ctx c{none, path, error, error_size};
+  if (!c.names(name, handle, out)) return false;
+  out->line_speed = exi_word(data + EXI_BAUD);
+  unsigned attr = data[EXI_USER_ATTR], attr2 = data[EXI_USER_ATTR2];
+  out->rip = length > EXI_RIP_MODE && data[EXI_RIP_MODE] != 0;
+  out->avatar = (attr2 & 0x02) != 0;
+  out->ansi = (attr & 0x08) != 0 || out->avatar || out->rip;
+  int64_t limit = exi_word(data + EXI_TIME_LIMIT);
+  int64_t elapsed = (int16_t)exi_word(data + EXI_USER_ELAPSED);
+  out->seconds_left = clamp_seconds((limit - (elapsed > 0 ? elapsed : 0)) * 60);
+  int record = (int16_t)exi_word(data + EXI_USER_RECORD);
+  out->user_number = record >= 0 && record < 65535 ? (uint16_t)(record + 1) : 0;
+  return true;
+}
+
 const char* base_name(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? slash + 1 : path;
@@ -266,6 +373,9 @@ DropKind kind_of(const char* base) {
   if (strlen(base) == 12 && strncasecmp(base, "dorinfo", 7) == 0 && ends_with_nocase(base, ".def"))
     return DROP_DORINFO;
   if (strcasecmp(base, "chain.txt") == 0) return DROP_CHAIN;
+  if (strcasecmp(base, "exitinfo.bbs") == 0) return DROP_EXITINFO;
+  if (strcasecmp(base, "sfdoors.dat") == 0) return DROP_SFDOORS;
+  if (strcasecmp(base, "callinfo.bbs") == 0) return DROP_CALLINFO;
   return DROP_NONE;
 }
 
@@ -293,7 +403,8 @@ bool find_in_dir(const char* dir, int node, char* out, size_t out_size) {
   char dorinfo[16];
   char node_char = node >= 1 && node <= 9 ? (char)('0' + node) : node == 10 ? '0' : '1';
   snprintf(dorinfo, sizeof dorinfo, "dorinfo%c.def", node_char);
-  const char* order[] = {"door32.sys", "door.sys", dorinfo, "dorinfo1.def", "chain.txt"};
+  const char* order[] = {"door32.sys", "door.sys",    dorinfo,       "dorinfo1.def",
+                         "chain.txt",  "exitinfo.bbs", "sfdoors.dat", "callinfo.bbs"};
   for (const char* name : order)
     if (find_nocase(dir, name, out, out_size)) return true;
   return false;
@@ -309,7 +420,8 @@ bool drop_file_parse(const char* name, const char* text, long length, DropInfo* 
   DropKind kind = kind_of(base);
   if (kind == DROP_NONE) {
     set_error(error, error_size, name,
-              "is not a kind this door reads (door32.sys, door.sys, dorinfoN.def, chain.txt)");
+              "is not a kind this door reads (door32.sys, door.sys, dorinfoN.def, chain.txt, "
+              "exitinfo.bbs, sfdoors.dat, callinfo.bbs)");
     return false;
   }
   static Lines lines;  // 16 KB: kept off the stack
@@ -317,6 +429,11 @@ bool drop_file_parse(const char* name, const char* text, long length, DropInfo* 
   if (length == 0) {
     set_error(error, error_size, name, "is empty");
     return false;
+  }
+  if (kind == DROP_EXITINFO) {
+    out->kind = kind;
+    return parse_exitinfo(name, reinterpret_cast<const unsigned char*>(text), length, out, error,
+                          error_size);
   }
   if (!split_lines(text, length, &lines, why, sizeof why)) {
     set_error(error, error_size, name, why);
@@ -329,6 +446,8 @@ bool drop_file_parse(const char* name, const char* text, long length, DropInfo* 
     case DROP_DOORSYS: return parse_doorsys(c, out);
     case DROP_DORINFO: return parse_dorinfo(c, base, out);
     case DROP_CHAIN: return parse_chain(c, out);
+    case DROP_SFDOORS: return parse_sfdoors(c, out);
+    case DROP_CALLINFO: return parse_callinfo(c, out);
     default: return false;
   }
 }
@@ -350,7 +469,7 @@ bool drop_file_read(const char* arg, int node_hint, DropInfo* out, char* error, 
     if (!find_in_dir(path, node_hint, found, sizeof found)) {
       set_error(error, error_size, path,
                 "is a directory with no drop file in it (door32.sys, door.sys, dorinfoN.def, "
-                "chain.txt)");
+                "chain.txt, exitinfo.bbs, sfdoors.dat, callinfo.bbs)");
       return false;
     }
     snprintf(path, sizeof path, "%s", found);

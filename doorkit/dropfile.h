@@ -1,12 +1,23 @@
 // Drop-file reading: door32.sys, DOOR.SYS (31 and 52 lines), DORINFOn.DEF
-// (12 or 13 lines) and CHAIN.TXT, as real BBS packages on Linux write them
-// (LF or CRLF, any case of file name, missing trailing lines, seconds where
-// minutes belong, "unlimited" times).
+// (12 or 13 lines), CHAIN.TXT, SFDOORS.DAT (Spitfire), CALLINFO.BBS (RBBS,
+// Wildcat) and the binary EXITINFO.BBS of RemoteAccess 2 (also written by
+// ProBoard and EleBBS), as real BBS packages write them (LF or CRLF, any case
+// of file name, missing trailing lines, seconds where minutes belong,
+// "unlimited" times).
 #pragma once
 
 #include <cstdint>
 
-enum DropKind : int { DROP_NONE = 0, DROP_DOOR32, DROP_DOORSYS, DROP_DORINFO, DROP_CHAIN };
+enum DropKind : int {
+  DROP_NONE = 0,
+  DROP_DOOR32,
+  DROP_DOORSYS,
+  DROP_DORINFO,
+  DROP_CHAIN,
+  DROP_EXITINFO,
+  DROP_SFDOORS,
+  DROP_CALLINFO,
+};
 
 struct DropInfo {
   DropKind kind = DROP_NONE;

@@ -34,6 +34,20 @@ uint64_t g_time_up_at = 0;
 // The caller's line as the game sees it: up, and with time left.
 bool line_up(const KitBackend& b) { return !g_time_up && b.carrier(b.ctx); }
 
+// The pacing budget: what a line of `pace_bps` still has to carry of the
+// bytes sent, in thousandths of a bit (an 8N1 byte is 10 bits), so the line
+// drains exactly `pace_bps` units per millisecond with no rounding drift.
+constexpr uint64_t BUDGET_UNITS_PER_BYTE = 10 * 1000;
+uint64_t g_budget_units = 0;
+uint64_t g_budget_at = 0;
+
+void budget_drain() {
+  uint64_t now = kit_now_ms();
+  uint64_t carried = (now - g_budget_at) * g_control.pace_bps;
+  g_budget_units = carried >= g_budget_units ? 0 : g_budget_units - carried;
+  g_budget_at = now;
+}
+
 int64_t seconds_left() {
   if (g_control.time_limit_seconds <= 0) return -1;
   uint64_t used_ms = kit_now_ms() - g_control.start_ms;
@@ -127,6 +141,8 @@ void kit_set_backend(const KitBackend* backend) {
   g_carrier_lost_at = 0;
   g_time_up = false;
   g_time_up_at = 0;
+  g_budget_units = 0;
+  g_budget_at = 0;
 }
 
 const KitBackend& kit_backend() {
@@ -208,7 +224,24 @@ int kit_get_key(bool wait) {
 void kit_send(const char* bytes, size_t length, bool local_echo) {
   (void)local_echo;  // there is no separate local mirror: the caller's stream is the screen
   const KitBackend& b = kit_backend();
-  if (length) b.send(b.ctx, bytes, length);
+  if (!length) return;
+  if (g_control.pace_bps) {
+    budget_drain();
+    g_budget_units += (uint64_t)length * BUDGET_UNITS_PER_BYTE;
+  }
+  b.send(b.ctx, bytes, length);
+}
+
+size_t kit_output_backlog() {
+  const KitBackend& b = kit_backend();
+  long queued = b.output_queued ? b.output_queued(b.ctx) : -1;
+  size_t backlog = queued > 0 ? (size_t)queued : 0;
+  if (g_control.pace_bps) {
+    budget_drain();
+    size_t budget = (size_t)((g_budget_units + BUDGET_UNITS_PER_BYTE - 1) / BUDGET_UNITS_PER_BYTE);
+    if (budget > backlog) backlog = budget;
+  }
+  return backlog;
 }
 
 void kit_send_text(const char* text) { kit_send(text, strlen(text), false); }

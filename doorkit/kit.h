@@ -73,6 +73,11 @@ struct KitControl {
   // session began on the kit's clock.
   int64_t time_limit_seconds = 0;
   uint64_t start_ms = 0;
+
+  // The line speed (bits per second, 8N1) that output is budgeted against
+  // where the device cannot say what is still queued: the sysop's -BPS, or
+  // the drop file's speed on a pipe or a modem-speed line. 0: no budget.
+  uint32_t pace_bps = 0;
 };
 
 // The raw device under the kit. Every member takes the backend's context.
@@ -94,6 +99,9 @@ struct KitBackend {
   // Pending signal-style requests (hang-up, terminate): returns a KitExitCode
   // to leave with, or -1 when none is pending. May be null.
   int (*pending_exit)(void* ctx) = nullptr;
+  // Bytes sent that the device still holds for the caller (the kernel's send
+  // queue), or -1 when it cannot tell. May be null (cannot tell).
+  long (*output_queued)(void* ctx) = nullptr;
 };
 
 // The process-wide control record.
@@ -127,6 +135,10 @@ int kit_carrier();
 void kit_sleep(int ms);
 void kit_set_status_line(int setting);
 uint64_t kit_now_ms();
+// Bytes sent to the caller that the line has not carried yet, as far as the
+// kit can know: the device's own queue, or the pacing budget at `pace_bps`
+// (whichever is larger). 0 when neither applies.
+size_t kit_output_backlog();
 
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

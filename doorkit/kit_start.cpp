@@ -18,6 +18,7 @@
 
 #include "dropfile.h"
 #include "kit_local.h"
+#include "sys.h"
 #include "transport.h"
 
 namespace {
@@ -36,13 +37,18 @@ struct KitOptions {
   int utf8 = -1;    // -1: UTF-8 only on a local UTF-8 terminal
   char log_path[1024] = "data/door.log";
   char drop_origin[1024] = "";
+  int64_t bps = -1;  // -1: the drop file's speed decides
 };
+
+// Telnet BBSes write 38400 or more into the drop file for every caller; a
+// lower speed is a modem's real connection and worth pacing the output to.
+constexpr uint32_t MODEM_SPEED_LIMIT = 38400;
 
 KitOptions g_opt;
 
 enum OptId {
   OPT_DROPFILE, OPT_NODE, OPT_LOCAL, OPT_SOCKET, OPT_CONNECT, OPT_TIMELEFT, OPT_MAXTIME,
-  OPT_USERNAME, OPT_TELNET, OPT_NOTELNET, OPT_UTF8, OPT_CP437, OPT_LOG, OPT_HELP,
+  OPT_USERNAME, OPT_TELNET, OPT_NOTELNET, OPT_UTF8, OPT_CP437, OPT_LOG, OPT_BPS, OPT_HELP,
   OPT_IGNORED_VALUE, OPT_IGNORED,
 };
 
@@ -68,8 +74,9 @@ const OptDef OPTIONS[] = {
     {"UTF8|CP437UTF8", OPT_UTF8, false},
     {"CP437", OPT_CP437, false},
     {"LOG", OPT_LOG, true},
+    {"BPS", OPT_BPS, true},
     {"?|HELP", OPT_HELP, false},
-    {"B|BPS|BAUD|P|PORT|C|CONFIG|CONFIGFILE|CFGFILE|CFG|SECURITY|LOCATION|BBSNAME|G|GRAPHICS|"
+    {"B|BAUD|P|PORT|C|CONFIG|CONFIGFILE|CFGFILE|CFG|SECURITY|LOCATION|BBSNAME|G|GRAPHICS|"
      "ADDRESS|IRQ",
      OPT_IGNORED_VALUE, true},
     {"SILENT|NOFOSSIL|NOFIFO|QUIET", OPT_IGNORED, false},
@@ -77,7 +84,8 @@ const OptDef OPTIONS[] = {
 
 const char HELP[] =
     "KerluGLINT door - switches (\"-\" or \"/\", any case):\n"
-    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt) or its folder\n"
+    "  -D <file|dir>     drop file (door32.sys, door.sys, dorinfoN.def, chain.txt,\n"
+    "                    exitinfo.bbs, sfdoors.dat, callinfo.bbs) or its folder\n"
     "  -N <node>         node number\n"
     "  -L                local game on this terminal, no drop file\n"
     "  -SOCKET <fd>      use this inherited socket descriptor for the caller\n"
@@ -88,6 +96,8 @@ const char HELP[] =
     "  -TELNET/-NOTELNET handle telnet commands on the connection (default: on for sockets)\n"
     "  -UTF8 / -CP437    send UTF-8 or raw CP437 (default: CP437; UTF-8 locally on a UTF-8 tty)\n"
     "  -LOG <file>       sysop log file (default data/door.log)\n"
+    "  -BPS <rate>       the caller's real line speed in bits/s: animation frames\n"
+    "                    are dropped so output never queues up on the line (0: off)\n"
     "Exit codes: 0 normal, 1 carrier lost, 2 error, 3 time used up, 4 inactivity.\n";
 
 bool name_matches(const char* names, const char* word) {
@@ -117,7 +127,9 @@ bool parse_int(const char* s, int64_t* v) {
   // has read it; when the kit ends the process here it removes it itself.
   if (g_opt.drop_origin[0] && g_opt.drop_arg[0]) remove(g_opt.drop_arg);
   kit_log_write(message);
-  fprintf(stderr, "KerluGLINT: %s\n", message);
+  char clean[2048];
+  text_printable(clean, sizeof clean, message);
+  fprintf(stderr, "KerluGLINT: %s\n", clean);
   fflush(stderr);
   _exit(KIT_EXIT_ERROR);
 }
@@ -188,6 +200,11 @@ void od_parse_cmd_line_cons(int argc, char** argv) {
       case OPT_UTF8: g_opt.utf8 = 1; break;
       case OPT_CP437: g_opt.utf8 = 0; break;
       case OPT_LOG: snprintf(g_opt.log_path, sizeof g_opt.log_path, "%s", value); break;
+      case OPT_BPS:
+        if (!parse_int(value, &v) || v < 0 || v > 100000000)
+          fail("Switch -BPS needs a line speed in bits per second");
+        g_opt.bps = v;
+        break;
       case OPT_HELP:
         fputs(HELP, stdout);
         fflush(stdout);
@@ -201,6 +218,8 @@ void od_parse_cmd_line_cons(int argc, char** argv) {
 void kit_start() {
   KitControl& k = kit_control();
   transport_install_signals();
+  // What the platform layer finds wrong under data/ goes to the sysop log.
+  sys_set_reporter(kit_log_write);
 
   int env_node = 0;
   if (const char* s = getenv("SBBSNNUM")) env_node = atoi(s);
@@ -282,6 +301,13 @@ void kit_start() {
   if (env_node > 0) k.node = env_node;
   if (g_opt.node > 0) k.node = g_opt.node;
 
+  // Output is paced by the kernel's queue where it shows the line; a budget
+  // at a known speed covers pipes and modems, whose queue sits elsewhere.
+  if (g_opt.bps >= 0)
+    k.pace_bps = (uint32_t)g_opt.bps;
+  else if (k.line_speed && (!transport_sees_line_queue() || k.line_speed < MODEM_SPEED_LIMIT))
+    k.pace_bps = k.line_speed;
+
   int64_t seconds = have_drop ? drop.seconds_left : -1;
   if (g_opt.time_left_min >= 0) seconds = g_opt.time_left_min * 60;
   if (g_opt.max_time_min >= 0 && (seconds < 0 || seconds > g_opt.max_time_min * 60))
@@ -296,18 +322,25 @@ void kit_start() {
           k.time_limit_seconds ? "time limited" : "no time limit");
   if (k.time_limit_seconds)
     kit_log("Time left: %lld seconds", (long long)k.time_limit_seconds);
+  if (k.pace_bps) kit_log("Output paced to %u bps", (unsigned)k.pace_bps);
 }
 
 void kit_log_write(const char* line) {
-  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted in the log's place is not followed.
+  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
+  // The log is plain text: names, file names and everything else that came
+  // from outside lose their control bytes (shown as \xNN), so reading the log
+  // in a terminal can never clear, retitle or overwrite anything.
+  char clean[700];
+  text_printable(clean, sizeof clean, line);
   time_t now = time(nullptr);
   tm t;
   gmtime_r(&now, &t);
   char buf[768];
   int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d node %d pid %d: %s\n",
                    t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                   kit_control().node, (int)getpid(), line);
+                   kit_control().node, (int)getpid(), clean);
   if (n > (int)sizeof buf - 1) {
     n = (int)sizeof buf - 1;
     buf[n - 1] = '\n';

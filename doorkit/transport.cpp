@@ -18,7 +18,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -83,6 +85,7 @@ struct Transport {
   bool telnet = false;
   bool utf8 = false;
   bool lost = false;
+  bool out_tty = false;  // out_fd is a terminal (its queue is TIOCOUTQ)
   bool tty_raw = false;
   int tty_fd = -1;
   termios saved_tty{};
@@ -334,6 +337,22 @@ void backend_sleep(void*, int ms) {
 
 uint64_t backend_now(void*) { return mono_ms(); }
 
+// What the kernel still holds of our output. For a socket only the bytes not
+// yet sent count: bytes in flight on a fast link with a long round trip are
+// no backlog, and counting them would starve a caller who is merely far away.
+// A pipe's content is what the BBS has not read yet.
+long backend_output_queued(void*) {
+  if (g_t.out_fd < 0 || g_t.lost) return -1;
+  int queued = 0;
+  if (g_t.is_socket) {
+    if (ioctl(g_t.out_fd, SIOCOUTQNSD, &queued) == 0 || ioctl(g_t.out_fd, SIOCOUTQ, &queued) == 0)
+      return queued;
+    return -1;
+  }
+  if (g_t.out_tty) return ioctl(g_t.out_fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+  return ioctl(g_t.out_fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
 void backend_terminate(void*, int code, bool hang_up) {
   restore_tty();
   if (g_t.is_socket) {
@@ -345,7 +364,8 @@ void backend_terminate(void*, int code, bool hang_up) {
 }
 
 const KitBackend g_backend{nullptr,      backend_get_input, backend_send,      backend_carrier,
-                           backend_sleep, backend_now,       backend_terminate, nullptr};
+                           backend_sleep, backend_now,       backend_terminate, nullptr,
+                           backend_output_queued};
 
 bool is_socket_fd(int fd) {
   int type = 0;
@@ -480,6 +500,7 @@ bool transport_open(const TransportSetup& setup, char* error, int error_size) {
                setup.telnet ? ", telnet" : "");
       break;
   }
+  g_t.out_tty = !g_t.is_socket && isatty(g_t.out_fd);
   if (g_t.utf8) {
     size_t n = strlen(g_t.describe);
     snprintf(g_t.describe + n, sizeof g_t.describe - n, ", UTF-8 output");
@@ -489,5 +510,7 @@ bool transport_open(const TransportSetup& setup, char* error, int error_size) {
 }
 
 const char* transport_describe() { return g_t.describe; }
+
+bool transport_sees_line_queue() { return g_t.is_socket || g_t.out_tty; }
 
 const KitBackend& kit_linux_backend() { return g_backend; }

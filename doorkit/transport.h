@@ -19,6 +19,9 @@ struct TransportSetup {
 // Opens the connection. On failure fills `error` and returns false.
 bool transport_open(const TransportSetup& setup, char* error, int error_size);
 const char* transport_describe();
+// Whether the kernel's queue for the caller's line can be read (a socket or a
+// terminal); on a pipe it shows only what the BBS has not taken yet.
+bool transport_sees_line_queue();
 
 // Signal handling for the whole session: SIGPIPE ignored, SIGHUP/SIGTERM/
 // SIGINT recorded as a lost connection, fatal signals restore the tty first.

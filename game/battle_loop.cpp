@@ -66,12 +66,12 @@ void handle_click(BattleState& state, int col, int row) {
 }
 
 // The idle animation: shake and the enemy's flash run down with the ticks.
-void tick(BattleState& state, int ticks) {
+void advance(BattleState& state, int ticks) {
+  if (ticks <= 0) return;
   view_idle_hint(state.view);
   state.view.frame += ticks;
   state.shake = state.shake > ticks ? state.shake - ticks : 0;
   state.flash = state.flash > ticks ? state.flash - ticks : 0;
-  battle_draw(&state);
 }
 
 }  // namespace
@@ -80,7 +80,11 @@ void battle_frames(BattleState& state, int n, int ms) {
   if (battle_headless(state)) return;
   for (int i = 0; i < n; i++) {
     state.view.frame++;
-    state.view.redraw(state.view.context);
+    {
+      // Dropped on a slow line; the battle draws its outcome afterwards.
+      ScreenFrameScope frame;
+      state.view.redraw(state.view.context);
+    }
     battle_music();
     sleep_ms(ms);
   }
@@ -122,12 +126,18 @@ int run_battle(PlayerRecord& player, BattleSetup& setup) {
       break;
     }
     const int ticks = tick_count(deadline, BATTLE_TICK_MS);
-    if (ticks > 0) tick(state, ticks);
+    advance(state, ticks);
     if (key == KEY_NONE) {
+      if (ticks > 0) {
+        // An idle frame: dropped while the caller's line is still busy.
+        ScreenFrameScope frame(SCREEN_FRAME_IDLE);
+        battle_draw(&state);
+      }
       if (now_ms() - last_input > BATTLE_IDLE_LIMIT_MS) battle_flee(state);
       continue;
     }
     last_input = now_ms();
+    // A key's screen comes next and shows the ticks' changes with its own.
 
     BoardAction action;
     view_handle_input(state.view, key, &action);
@@ -140,7 +150,10 @@ int run_battle(PlayerRecord& player, BattleSetup& setup) {
     }
     if (state.result != RESULT_RUNNING) break;
     battle_check_victory(state);
-    // Keys already waiting are handled before the screen is drawn again.
+    // The ticks that passed while a move or a spell played count before its
+    // screen is drawn, so no catching-up tick replaces that screen a moment
+    // later. Keys already waiting are handled before the screen is drawn.
+    advance(state, tick_count(deadline, BATTLE_TICK_MS));
     if (state.result == RESULT_RUNNING && !input_pending()) battle_draw(&state);
   }
 

@@ -125,14 +125,20 @@ void buy(Camp& camp, int v) {
 void camp_run(PlayerRecord& record) {
   Camp camp{record};
   uint64_t deadline = 0;
+  bool answer = true;  // the camp after a key goes out whole; idle frames are paced
   for (bool first = true;; first = false) {
+    if (deadline) camp.frame += tick_count(deadline, CAMP_TICK_MS);  // time spent in a dialog
     if (first || !input_pending()) {  // waiting keys first, then one frame
       draw_camp(camp);
-      screen_flush();
+      if (answer)
+        screen_flush();
+      else
+        screen_flush_frame(SCREEN_FRAME_IDLE);
     }
     int key = read_key(tick_wait(deadline, CAMP_TICK_MS));
     battle_music();
     camp.frame += tick_count(deadline, CAMP_TICK_MS);
+    answer = key != KEY_NONE;
 
     if (key == KEY_NONE) {
       if (input_idle_left_ms() == 0) return;  // the caller has gone idle

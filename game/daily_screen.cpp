@@ -162,9 +162,14 @@ bool play_moves(DailyRun& run) {
     if (ticks > 0) {
       view_idle_hint(run.view);
       run.view.frame += ticks;
-      daily_draw(&run);
     }
     if (key == KEY_NONE) {
+      if (ticks > 0) {
+        // An idle frame: dropped while the caller's line is still busy; a
+        // key's screen below shows the ticks' changes with its own.
+        ScreenFrameScope frame(SCREEN_FRAME_IDLE);
+        daily_draw(&run);
+      }
       if (now_ms() - last_input > DAILY_IDLE_LIMIT_MS) return false;
       continue;
     }
@@ -180,7 +185,11 @@ bool play_moves(DailyRun& run) {
   }
   for (int i = 0; i < FINALE_FRAMES && connection_alive(); i++) {
     run.view.frame++;
-    daily_draw(&run);
+    {
+      // Dropped on a slow line; the results draw the final picture.
+      ScreenFrameScope frame;
+      daily_draw(&run);
+    }
     sleep_ms(FINALE_FRAME_MS);
   }
   return true;

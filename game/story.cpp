@@ -119,7 +119,7 @@ void play_region_restored(const PlayerRecord& record, int r) {
     if (i < 12) {
       world_draw(before, i);
       palette_used |= story_palette_step(i);
-      screen_flush();
+      screen_flush_frame();
       battle_music();
       sleep_ms(70);
       continue;
@@ -134,7 +134,7 @@ void play_region_restored(const PlayerRecord& record, int r) {
       put_text_centered(21, line, spell.colour);
     }
     palette_used |= story_palette_step(i);
-    screen_flush();
+    screen_flush_frame();
     battle_music();
     sleep_ms(90);
   }
@@ -174,7 +174,7 @@ void play_ending(PlayerRecord& record) {
       for (int i = 0; i < 7; i++) put_text_centered(14 + i, ENDING_LINES[i], 15);
       for (int i = 0; i < 2; i++) put_text_centered(21 + i, ENDING_GLINT_LINES[i], 14);
     }
-    screen_flush();
+    screen_flush_frame();
     battle_music();
     sleep_ms(90);
   }
@@ -310,15 +310,27 @@ void story_run(PlayerRecord& record) {
 
   int frame = 0;
   uint64_t deadline = 0;
+  bool answer = true;  // the map after a key goes out whole; idle frames are paced
+  int shown = 0;       // the animation step the caller last got
   for (bool first = true;; first = false) {
+    // A battle or the camp took time: it counts before the map is drawn, so
+    // no catching-up step replaces the map a moment later.
+    if (deadline) frame += tick_count(deadline, MAP_TICK_MS);
     // Keys already waiting are handled before the map is drawn again.
     if (first || !input_pending()) {
-      story_draw_map(record, frame);
-      screen_flush();
+      const int drawn = screen_step_to_draw(frame, shown, answer);
+      story_draw_map(record, drawn);
+      if (answer) {
+        screen_flush();
+        shown = drawn;
+      } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+        shown = drawn;
+      }
     }
     int key = read_key(tick_wait(deadline, MAP_TICK_MS));
     battle_music();
     frame += tick_count(deadline, MAP_TICK_MS);
+    answer = key != KEY_NONE;
 
     if (key == KEY_NONE) {
       // The map has no idle rule of its own: an absent caller goes back to

@@ -107,6 +107,7 @@ size_t collect_body(char* data, size_t size, size_t count, void* context) {
 struct StallWatch {
   using Clock = std::chrono::steady_clock;
   long stall_ms = 0;
+  const std::atomic<bool>* cancel = nullptr;
   curl_off_t down = -1;
   curl_off_t up = -1;
   Clock::time_point last_move = Clock::now();
@@ -114,6 +115,7 @@ struct StallWatch {
 
 int watch_progress(void* context, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* w = static_cast<StallWatch*>(context);
+  if (w->cancel && w->cancel->load()) return 1;
   auto now = StallWatch::Clock::now();
   if (down != w->down || up != w->up) {
     w->down = down;
@@ -175,6 +177,7 @@ std::optional<std::string> https_request_limited(const char* url, const char* bo
   BodySink sink;
   StallWatch watch;
   watch.stall_ms = limits.stall_ms;
+  watch.cancel = limits.cancel;
   CURL* e = c.easy;
   bool ok = curl_easy_setopt(e, CURLOPT_CURLU, c.url) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

@@ -12,6 +12,7 @@
 // failure gives no result and status 0. Nothing is retried.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ struct HttpsLimits {
   long connect_ms = 5000;  // name resolution and connection (TLS handshake too)
   long stall_ms = 10000;   // longest time without a byte sent or received
   long total_ms = 30000;   // the whole exchange, so a trickling peer ends too
+  // When set, the exchange is given up (no result) within about a second of
+  // this turning true: the lobby's poller stops without waiting for a slow hub.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Sends a GET (body null) or a POST of the JSON body to url. The signature is

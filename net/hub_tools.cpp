@@ -4,8 +4,13 @@
 
 #include "hub_config.h"
 #include "hub_tools.h"
+#include "sys.h"
 
 namespace {
+
+// What the platform layer finds wrong under data/ (a lock that is not a
+// directory) is said like every other event of the run.
+void report_to_tool(const char* line) { tool_message("%s\n", line); }
 
 int tool_sync(int argc, char** argv) {
   int code = sync_run(true);
@@ -48,6 +53,7 @@ int hub_tools_dispatch(int argc, char** argv) {
     // A hub that closes its end while a request is still being written must
     // fail that request, not end the run before it can save its cursor.
     signal(SIGPIPE, SIG_IGN);
+    sys_set_reporter(report_to_tool);
     return tool.run(argc, argv);
   }
   return -1;

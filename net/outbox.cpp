@@ -72,7 +72,7 @@ bool write_cursor(long long offset) {
 
 // Marks the lock as held by a live run, so that a long run is never taken for
 // a dead one and its lock broken under it.
-void touch_lock() { utimensat(AT_FDCWD, SYNC_LOCK_PATH, nullptr, 0); }
+void touch_lock() { utimensat(AT_FDCWD, SYNC_LOCK_PATH, nullptr, AT_SYMLINK_NOFOLLOW); }
 
 struct OutboxLine {
   const char* fields[6] = {};
@@ -261,7 +261,7 @@ void outbox_append(const char* player, int64_t score, const char* mode) {
   // One append write per line: lines from door processes on several nodes
   // never interleave, and a sync run reading meanwhile sees whole lines or a
   // last line without its line feed, which it leaves for later.
-  int fd = open(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   ssize_t n;
   do {

@@ -31,6 +31,13 @@ void tool_message(const char* format, ...) {
   int n = vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   if (n < 0) return;
+  // Plain text only: what the hub or a file put into a message cannot reach
+  // the sysop's terminal or the sync log as a control byte. (Bytes above 127
+  // come only from the sysop's own board name and stay as typed.)
+  for (char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) *p = '?';
+  }
   if (g_log_used < TOOL_LOG_SIZE - 1) {
     size_t room = TOOL_LOG_SIZE - 1 - g_log_used;
     size_t len = strnlen(text, room);

@@ -3,8 +3,8 @@
 # are missing, so running it again does nothing.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libcurl4-openssl-dev python3 python3-pyte socat
-      python3-mido timidity fluid-soundfont-gm)
+      libcurl4-openssl-dev python3 python3-pyte socat libfaketime
+      python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -52,4 +52,6 @@ bool ascii_equal_nocase(const char* a, const char* b) {
   }
 }
 
-bool store_make_dirs() { return sys_make_dir("data") && sys_make_dir("data/players"); }
+// "data" may be a link the sysop made (to another disk); the players' folder
+// inside it is always a real directory, so no lock or record path leads out.
+bool store_make_dirs() { return sys_make_dir("data") && sys_make_real_dir("data/players"); }

@@ -61,7 +61,8 @@ bool write_all(int fd, const char* text, size_t length) {
 bool append_choice(const char* real, const char* chosen) {
   char line[NAMES_LINE_SIZE];
   if (!text_format(line, sizeof line, "%s\t%s\n", real, chosen)) return false;
-  int fd = open(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // A link planted in the file's place is not followed.
+  int fd = open(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   bool ok = true;
   off_t end = lseek(fd, 0, SEEK_END);

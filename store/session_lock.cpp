@@ -2,17 +2,24 @@
 // holding the owner's process id.
 //
 // DESIGN
-// Creating the directory is the only atomic step. A lock is broken when its
-// owner process has ended, or in any case once the directory is more than six
-// hours old; a lock without a readable owner counts as owned by a live
-// process, since its owner may be between creating the directory and writing
-// the file. Breaking re-checks the lock under the break guard
+// The lock is built complete (directory and owner file) under a temporary
+// name and moved to its name in one step that never replaces an existing
+// lock, so a door killed at any point leaves either a whole lock or none: a
+// killed door never locks its player out. A lock is broken when its owner
+// process has ended, or in any case once the directory is more than six
+// hours old; a lock without a readable owner (left by an older version, or
+// made on a file system without atomic moves) counts as owned by a live
+// process. Breaking re-checks the lock under the break guard
 // (sys_lock_break), so two nodes breaking one dead lock at once cannot both
 // end up holding it. Release removes the lock only while the owner file
 // still names this process: a session that outlived its lock does not delete
-// the next session's one.
+// the next session's one. Release too takes the lock away from its name in
+// one step before emptying it. Anything but a real directory at the lock's
+// name is reported to the sysop and refused, never cleaned.
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "store.h"
 #include "store_local.h"
@@ -20,15 +27,21 @@
 
 namespace {
 
+constexpr const char* OWNER_NAME = "pid";
+
 // The owner's process id from "<dir>/pid", 0 when there is none to read.
 int64_t read_owner(const char* dir) {
   char path[STORE_PATH_SIZE + 64];
-  if (!text_format(path, sizeof path, "%s/pid", dir)) return 0;
-  FILE* f = fopen(path, "re");
-  if (!f) return 0;
+  if (!text_format(path, sizeof path, "%s/%s", dir, OWNER_NAME)) return 0;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
   long pid = 0;
-  if (fscanf(f, "%ld", &pid) != 1) pid = 0;
-  fclose(f);
+  if (sscanf(text, "%ld", &pid) != 1) pid = 0;
   return pid;
 }
 
@@ -53,33 +66,37 @@ bool session_lock_take(SessionLock* lock, const char* name) {
   char owner[sizeof lock->owner_file];
   if (!name || strlen(name) > PLAYER_NAME_MAX || !store_make_dirs() ||
       !record_path(name, "lock", dir, sizeof dir) ||
-      !text_format(owner, sizeof owner, "%s/pid", dir)) {
+      !text_format(owner, sizeof owner, "%s/%s", dir, OWNER_NAME)) {
     return false;
   }
+  char text[32];
+  text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
 
-  if (!sys_make_dir_new(dir)) {
+  LockTake taken = sys_lock_take_owned(dir, OWNER_NAME, text);
+  if (taken == LOCK_TAKE_HELD) {
     FileStatus st;
-    if (!sys_stat(dir, &st) || !st.is_dir) return false;
+    if (!sys_lstat(dir, &st)) return false;
+    if (!st.is_dir) {
+      sys_report("Player lock %s is %s, not a lock directory; that player cannot play until it "
+                 "is removed by hand",
+                 dir, st.is_link ? "a symbolic link" : "not a directory");
+      return false;
+    }
     bool alive = owner_alive(read_owner(dir));
     if (alive && !sys_dir_older_than(dir, SESSION_LOCK_STALE_SECONDS)) return false;
     if (!sys_lock_break(dir, still_breakable, nullptr)) return false;
-    if (!sys_make_dir_new(dir)) return false;  // another node was quicker
+    taken = sys_lock_take_owned(dir, OWNER_NAME, text);  // another node may be quicker
   }
-
+  if (taken != LOCK_TAKE_TAKEN) return false;
+  sys_lock_sweep(dir);  // what killed doors of this player left half-built
   text_copy(lock->dir, sizeof lock->dir, dir);
   text_copy(lock->owner_file, sizeof lock->owner_file, owner);
-  char text[32];
-  text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
-  file_replace(owner, text);  // the lock is held even if this fails
   return true;
 }
 
 void session_lock_release(SessionLock* lock) {
   if (!lock->dir[0]) return;
   int64_t owner = read_owner(lock->dir);
-  if (owner <= 0 || owner == sys_pid()) {
-    sys_remove_file(lock->owner_file);
-    sys_lock_release(lock->dir);
-  }
+  if (owner <= 0 || owner == sys_pid()) sys_lock_remove(lock->dir);
   clear(lock);
 }

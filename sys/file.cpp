@@ -63,7 +63,12 @@ int open_temporary(const char* tmp) {
     struct stat held, named;
     if (rc == 0 && fstat(fd, &held) == 0 && stat(tmp, &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      return fd;
+      // A second name for the file (a hard link planted in its place) would
+      // have us truncate a file elsewhere: drop this name and start afresh.
+      if (S_ISREG(held.st_mode) && held.st_nlink == 1) return fd;
+      unlink(tmp);
+      close(fd);
+      continue;
     }
     close(fd);
     if (rc != 0) return -1;
@@ -106,6 +111,18 @@ bool sys_stat(const char* path, FileStatus* status) {
   return true;
 }
 
+bool sys_lstat(const char* path, FileStatus* status) {
+  *status = FileStatus{};
+  struct stat st;
+  if (!path || lstat(path, &st) != 0) return false;
+  status->exists = true;
+  status->is_dir = S_ISDIR(st.st_mode);
+  status->is_link = S_ISLNK(st.st_mode);
+  status->mtime = static_cast<int64_t>(st.st_mtime);
+  status->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 bool sys_file_exists(const char* path) {
   FileStatus st;
   return sys_stat(path, &st) && !st.is_dir;
@@ -116,6 +133,13 @@ bool sys_make_dir(const char* path) {
   if (errno != EEXIST) return false;
   FileStatus st;
   return sys_stat(path, &st) && st.is_dir;
+}
+
+bool sys_make_real_dir(const char* path) {
+  if (mkdir(path, 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  FileStatus st;
+  return sys_lstat(path, &st) && st.is_dir;
 }
 
 bool sys_make_dir_new(const char* path) { return mkdir(path, 0777) == 0; }

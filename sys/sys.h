@@ -14,10 +14,21 @@
 // Directory locks: creating a directory is the atomic test-and-set shared by
 // all nodes; removing it releases the lock. A lock whose holder died is broken
 // under a second, short-lived guard directory ("<lock>.break"): the breaker
-// checks the lock again while it holds the guard and deletes it only if it is
-// still breakable. Two nodes that break the same stale lock at once therefore
-// never delete the fresh lock that one of them has just taken. (A guard left by
-// a breaker that died is itself removed after 10 seconds.)
+// checks the lock again while it holds the guard and, only if it is still
+// breakable, moves it into the guard and empties it there. Two nodes that
+// break the same stale lock at once therefore never delete the fresh lock that
+// one of them has just taken. (A guard left by a breaker that died is itself
+// cleared after 10 seconds.) Locks are never a way to delete files: a symbolic
+// link or a file at a lock's name is reported, never followed or cleaned, and
+// a lock is emptied through the directory actually opened, entry by entry.
+//
+// Locks with an owner file (a player's session) are built complete under a
+// temporary name and moved into place in one step, and leave their name in
+// one step before they are emptied, so a process killed at any point never
+// leaves a lock without its owner.
+//
+// Problems the sysop must fix by hand (a lock that is not a directory) go to
+// the reporter the program installs (the sysop log), as one line of text.
 #pragma once
 
 #include <cstddef>
@@ -36,15 +47,22 @@ bool file_replace(const char* path, const char* text);
 struct FileStatus {
   bool exists = false;
   bool is_dir = false;
+  bool is_link = false;  // sys_lstat only: the name itself is a symbolic link
   int64_t mtime = 0;  // seconds since 1970, UTC
   int64_t size = 0;
 };
 
 // Fills `status`; false (status.exists false) when the path cannot be examined.
 bool sys_stat(const char* path, FileStatus* status);
+// Like sys_stat but about the name itself: a symbolic link is reported as a
+// link (is_dir false), never as what it points to.
+bool sys_lstat(const char* path, FileStatus* status);
 bool sys_file_exists(const char* path);
 // Creates a directory; true when it was created or already is a directory.
 bool sys_make_dir(const char* path);
+// Creates a directory; true when it was created or already is a real
+// directory (not a symbolic link to one).
+bool sys_make_real_dir(const char* path);
 // Creates a directory; true only when this call created it (a lock taken).
 bool sys_make_dir_new(const char* path);
 // Removes a file; true when it is gone afterwards.
@@ -67,9 +85,33 @@ void sys_lock_release(const char* path);
 // plain files inside it if allowed. False when another node is breaking it at
 // this moment, the check refused, or the deletion failed.
 bool sys_lock_break(const char* path, LockBreakCheck check, void* ctx);
-// True when the directory at `path` was last modified more than
-// `stale_seconds` ago (false when it cannot be examined).
+// True when the directory at `path` (a real one, not a link) was last
+// modified more than `stale_seconds` ago (false when it cannot be examined).
 bool sys_dir_older_than(const char* path, int64_t stale_seconds);
+// Removes the plain entries of the real directory `dir` (links themselves,
+// never their targets), then the directory. True when it is gone; false, with
+// nothing touched, when `dir` is a link or a file.
+bool sys_remove_dir_entries(const char* dir);
+
+enum LockTake : int { LOCK_TAKE_TAKEN = 0, LOCK_TAKE_HELD, LOCK_TAKE_ERROR };
+// Takes a lock directory that holds an owner file "<path>/<owner_name>" with
+// `owner_text`: both appear at once. HELD when something exists at `path`
+// (the caller decides whether to break it), ERROR when it cannot be made.
+LockTake sys_lock_take_owned(const char* path, const char* owner_name, const char* owner_text);
+// Removes a lock taken with sys_lock_take_owned: it leaves its name in one
+// step, then is emptied. A link or a file at `path` is left alone.
+void sys_lock_remove(const char* path);
+// Clears what processes killed while taking, breaking or removing the lock
+// at `path` left beside it: "<path>.<pid>.new" / ".old" of ended processes,
+// and a break guard older than its 10 seconds.
+void sys_lock_sweep(const char* path);
+
+// ---- problems for the sysop ----------------------------------------------------
+
+// Where sys_report's lines go; null (the default) drops them.
+void sys_set_reporter(void (*reporter)(const char* line));
+// One line for the sysop, formatted like printf (at most 511 bytes).
+void sys_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- processes --------------------------------------------------------------
 
@@ -102,6 +144,10 @@ bool text_copy(char* dst, size_t size, const char* src);
 // Copies at most `max_chars` characters of `src` (and no more than fits): for
 // the places where a value is deliberately cut.
 void text_cut(char* dst, size_t size, const char* src, size_t max_chars);
+// Copies `src` with every byte outside printable ASCII (0x20-0x7E) written as
+// "\xNN" and a backslash as "\\", so the text is safe on a terminal and one
+// line in a log. Cut (never mid-escape) when it does not fit.
+void text_printable(char* dst, size_t size, const char* src);
 // snprintf that fails (dst empty) instead of truncating.
 bool text_format(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

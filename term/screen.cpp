@@ -79,6 +79,18 @@ char g_out[SCREEN_OUT_CAPACITY];
 size_t g_out_len = 0;
 unsigned g_out_sends = 0;  // counts sends, so a flush knows its frame went out in parts
 
+// Animation pacing: a frame scope that found the line busy holds every flush.
+bool g_frame_hold = false;
+ScreenFrameCounts g_frame_counts{0, 0};
+// When an idle frame last went to the kit (0 when other output followed),
+// whether a frame check found the line still busy since, and until when the
+// line rests after such a frame.
+bool g_in_idle_frame = false;
+uint64_t g_idle_sent_at = 0;
+bool g_line_was_busy = false;
+uint64_t g_rest_until = 0;
+constexpr uint64_t REST_MAX_MS = 2000;
+
 bool is_bottom_right(int col0, int row0) {
   return row0 == SCREEN_ROWS - 1 && col0 == SCREEN_COLS - 1;
 }
@@ -87,6 +99,7 @@ void out_send() {
   if (g_out_len == 0) return;
   g_out[g_out_len] = 0;
   kit_send_emulated(g_out, true);
+  g_idle_sent_at = g_in_idle_frame ? kit_now_ms() : 0;
   g_out_len = 0;
   g_out_sends++;
 }
@@ -287,6 +300,7 @@ void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {
 }
 
 void screen_flush() {
+  if (g_frame_hold) return;  // a dropped frame: the grid keeps it for the next
   size_t sync_mark = 0;
   unsigned sends_at_mark = 0;
   if (g_sync) {
@@ -402,6 +416,52 @@ void term_send_string(const char* text) {
 }
 
 void screen_send_pending() { out_send(); }
+
+bool screen_frame_due(ScreenFrameKind kind) {
+  const uint64_t now = kit_now_ms();
+  if (kit_output_backlog() + g_out_len > SCREEN_FRAME_SLACK) {
+    g_line_was_busy = true;
+    return false;
+  }
+  if (g_line_was_busy) {
+    // The line has just carried output that kept it busy past a frame
+    // check: idle frames now leave it resting as long, so the answer to a
+    // key finds it free at least half the time. A line that carries each
+    // frame between two checks never rests.
+    g_line_was_busy = false;
+    uint64_t busy = g_idle_sent_at ? now - g_idle_sent_at : 0;
+    g_rest_until = now + (busy < REST_MAX_MS ? busy : REST_MAX_MS);
+  }
+  return kind == SCREEN_FRAME_ANIMATION || now >= g_rest_until;
+}
+
+bool screen_flush_frame(ScreenFrameKind kind) {
+  ScreenFrameScope frame(kind);
+  screen_flush();
+  return frame.due();
+}
+
+ScreenFrameScope::ScreenFrameScope(ScreenFrameKind kind)
+    : due_(!g_frame_hold && screen_frame_due(kind)), outer_hold_(g_frame_hold),
+      outer_idle_(g_in_idle_frame) {
+  if (due_)
+    g_frame_counts.sent++;
+  else
+    g_frame_counts.dropped++;
+  g_frame_hold = !due_;
+  g_in_idle_frame = due_ && kind == SCREEN_FRAME_IDLE;
+}
+
+ScreenFrameScope::~ScreenFrameScope() {
+  g_frame_hold = outer_hold_;
+  g_in_idle_frame = outer_idle_;
+}
+
+int screen_step_to_draw(int step, int shown, bool answer) {
+  return answer && !screen_frame_due(SCREEN_FRAME_IDLE) ? shown : step;
+}
+
+ScreenFrameCounts screen_frame_counts() { return g_frame_counts; }
 
 Cell screen_cell(int x, int y) {
   if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return Cell{0, 0};

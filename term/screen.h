@@ -113,6 +113,58 @@ void term_send_string(const char* text);
 // caller sees the last frame before the game waits).
 void screen_send_pending();
 
+// --- pacing animation frames to the caller's line ----------------------------
+//
+// Animation frames are dropped, never queued: a frame goes out only when the
+// caller's line has carried the previous one; otherwise it stays in the grid
+// and the next frame that goes out shows the newest picture. The animation's
+// state still advances on time. Plain `screen_flush` always sends: the screen
+// that answers a key, the last frame of an animation and every frame that
+// shows a rule's outcome go through it, so keys are never behind more than
+// about one frame of output. At full speed every frame is due.
+
+// Frames of an animation that plays while no key is read (a move, a scene)
+// and idle frames of a screen that waits for keys. An idle frame also leaves
+// a slow line free half the time, so a key's answer seldom waits behind one.
+enum ScreenFrameKind : int { SCREEN_FRAME_ANIMATION = 0, SCREEN_FRAME_IDLE = 1 };
+
+// Whether a frame may go out now: the bytes still on the way to the caller
+// (the kit's backlog plus the unsent buffer) are at most SCREEN_FRAME_SLACK;
+// for an idle frame also, when the last idle frame kept the line busy past
+// an earlier check, the line has since been idle as long (at most 2 s).
+constexpr size_t SCREEN_FRAME_SLACK = 32;
+bool screen_frame_due(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
+// `screen_flush` for a frame: sends only when due. Returns whether it sent.
+bool screen_flush_frame(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
+// While one lives, every `screen_flush` is a frame of that kind, decided once
+// when it is made (for redraw handlers that flush themselves). Nests.
+class ScreenFrameScope {
+ public:
+  explicit ScreenFrameScope(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
+  ~ScreenFrameScope();
+  ScreenFrameScope(const ScreenFrameScope&) = delete;
+  ScreenFrameScope& operator=(const ScreenFrameScope&) = delete;
+  // Whether this frame goes out.
+  bool due() const { return due_; }
+
+ private:
+  bool due_;
+  bool outer_hold_;
+  bool outer_idle_;
+};
+// The animation step a screen that waits for keys draws next. Idle frames
+// show the current `step`; so does the answer to a key when the line is free.
+// On a line still busy with earlier output the answer keeps `shown`, the
+// step the caller last got, so it carries only what the key changed, and
+// the next idle frame brings the animation up to date.
+int screen_step_to_draw(int step, int shown, bool answer);
+// Frames sent and dropped since the start (tests and benchmarks).
+struct ScreenFrameCounts {
+  unsigned long sent;
+  unsigned long dropped;
+};
+ScreenFrameCounts screen_frame_counts();
+
 // The SGR sequence that changes the terminal's colour from `current_attr`
 // (-1 when unknown) to `attr`: the full form "\e[0;...m" when unknown or when
 // bold (or, with iCE colours, blink) must be switched off, else only the parts

@@ -275,6 +275,8 @@ bool title_run(PlayerRecord& record) {
   TitleState state;
   state.last_input = input_last_key_ms();
   ui_play_song(UI_SONG_TITLE);
+  bool answer = true;  // the first screen and every screen after a key go out whole
+  int shown = 0;       // the animation step the caller last got
   bool repaint_wanted = false;
   uint64_t last_unknown_repaint = 0;
   for (bool first = true;; first = false) {
@@ -282,6 +284,9 @@ bool title_run(PlayerRecord& record) {
     // burst of input costs one frame, not one per key (and no clock reads:
     // the animation catches up once the burst is over).
     const bool waiting = !first && input_pending();
+    // Time spent in a mode or a dialog counts before the screen is drawn, so
+    // no catching-up step replaces it a moment later.
+    if (!waiting && state.step_deadline) state.frame += tick_count(state.step_deadline, TITLE_STEP_MS);
     if (!waiting) {
       if (repaint_wanted &&
           (last_unknown_repaint == 0 || now_ms() - last_unknown_repaint >= UNKNOWN_KEY_REPAINT_GAP_MS)) {
@@ -289,14 +294,22 @@ bool title_run(PlayerRecord& record) {
         repaint_wanted = false;
         last_unknown_repaint = now_ms();
       }
-      title_draw(state, record);
-      screen_flush();
+      TitleState picture = state;
+      picture.frame = screen_step_to_draw(state.frame, shown, answer);
+      title_draw(picture, record);
+      if (answer) {
+        screen_flush();
+        shown = picture.frame;
+      } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+        shown = picture.frame;
+      }
       if (g_observer) g_observer(g_observer_context, state);
     }
 
     int key = read_key(waiting ? 0 : tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
     int steps = waiting ? 0 : tick_count(state.step_deadline, TITLE_STEP_MS);
+    answer = key != KEY_NONE;
     if (key == KEY_NONE) {
       state.last_input = input_last_key_ms();
       if (now_ms() - state.last_input > TITLE_IDLE_MS) return true;  // the caller is gone

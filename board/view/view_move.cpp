@@ -5,6 +5,7 @@
 
 #include "board_view.h"
 #include "input.h"
+#include "screen.h"
 #include "view_local.h"
 
 namespace {
@@ -113,7 +114,11 @@ void view_sound_effect(int effect, int pitch) {
 
 void view_show_frame(BoardView& view, int ms) {
   view.frame++;
-  if (view.redraw) view.redraw(view.context);
+  if (view.redraw) {
+    // On a slow line the frame is dropped; the move's end is drawn by the mode.
+    ScreenFrameScope frame;
+    view.redraw(view.context);
+  }
   music_service();
   // Once the caller is gone nobody watches: the move finishes without its
   // waits, well inside the kit's grace for the mode to record the run.

@@ -76,6 +76,20 @@ TEST_F(InTempDir, Door32RewriteFollowsTheConnectionItDescribes) {
   }
 }
 
+TEST_F(InTempDir, ALinkPlantedUnderTheCopysNameIsNotWrittenThrough) {
+  std::ofstream("victim") << "untouched\n";
+  std::string copy = "od" + std::to_string(getpid()) + "door32.sys";
+  fs::create_symlink("victim", copy);
+  std::ofstream("door32.sys") << "0\n1234\n38400\n" << TAIL;
+  Argv a({"kerluglint", "-d", "door32.sys"});
+  char written[64] = "x";
+  prepare_door32_drop_file(a.argc(), a.argv(), written);
+  EXPECT_EQ(slurp("victim"), "untouched\n");
+  EXPECT_EQ(std::string(written), copy);
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(slurp(copy), std::string("0\n1234\n0\n") + TAIL);
+}
+
 TEST_F(InTempDir, OtherArgumentsAreLeftAlone) {
   fs::create_directory("nodedir");
   std::ofstream("door.sys") << "COM0:\n";

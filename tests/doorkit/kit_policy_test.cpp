@@ -145,4 +145,41 @@ TEST_F(KitPolicy, ANormalExitAfterTheCallerLeftIsLoggedAsCarrierLost) {
   EXPECT_TRUE(kit.sent.empty()) << "nothing is written to a dead connection";
 }
 
+// What is still on the way to the caller: the pacing budget drains at the
+// line's speed (10 bits a byte) and never banks idle time; the device's own
+// queue counts where it is larger.
+TEST_F(KitPolicy, OutputBacklogFollowsTheBudgetAndTheDevicesQueue) {
+  const std::string frame(240, 'x');
+  struct Step {
+    uint64_t wait_ms;
+    bool send;
+    size_t backlog;
+  };
+  struct Case {
+    const char* what;
+    uint32_t pace_bps, line_bps;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"nothing known", 0, 0, {{0, true, 0}, {500, false, 0}}},
+      {"budget at 2400 bps", 2400, 0,
+       {{0, true, 240}, {500, false, 120}, {499, false, 1}, {1, false, 0},
+        // Ten idle seconds are not credit for a burst later.
+        {10000, true, 240}, {0, true, 480}, {1000, false, 240}}},
+      {"the device's queue at 9600 bps", 0, 9600, {{0, true, 240}, {0, true, 480}, {250, false, 240}}},
+      {"the larger of both", 9600, 2400, {{0, true, 240}, {250, false, 180}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(false);
+    kit_control().pace_bps = c.pace_bps;
+    kit.line_bps = c.line_bps;
+    for (const Step& step : c.steps) {
+      kit.now += step.wait_ms;
+      if (step.send) kit_send(frame.data(), frame.size(), false);
+      EXPECT_EQ(kit_output_backlog(), step.backlog) << "at +" << step.wait_ms;
+    }
+    kit.uninstall();
+  }
+}
+
 }  // namespace

@@ -20,7 +20,9 @@ It listens on 127.0.0.1 (plain HTTP, or TLS with --tls CERT KEY), prints
                                           (a score is stored), then close
                                           without a reply
 
-Without a script entry it behaves like a hub: /v1/score checks the signature
+Without a script entry it behaves like a hub: /v1/chat is the chat hub (see
+chat() below: every request is checked, every fault is written to
+chat-violations.txt, lines and sessions are kept in memory); /v1/score checks the signature
 (HMAC-SHA256 of the exact body keyed with the secret), the compact JSON and its
 member order, then stores the score and answers {"ok":true};
 /v1/leaderboard answers from the stored scores; /v1/enroll/auto hands out a
@@ -42,6 +44,13 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SCORE_ORDER = ["game", "bbs", "player", "mode", "score", "timestamp", "event_id"]
 ENROLL_ORDER = ["bbs", "game"]
+CHAT_ORDER = ["bbs", "game", "session", "op", "seq", "timestamp", "player", "caller",
+              "location", "cursor"]
+CHAT_ORDERS = {"poll": CHAT_ORDER, "message": CHAT_ORDER + ["text", "event"],
+               "leave": CHAT_ORDER[:6]}
+HEX = set("0123456789abcdef")
+chat_lines = []      # every line said, in order; the cursor is its length
+chat_sessions = {}   # session id -> {"bbs", "player", "location", "seq"}
 
 lock = threading.Lock()
 state_dir = "."
@@ -150,6 +159,8 @@ class Hub(BaseHTTPRequestHandler):
             return self.leaderboard()
         if self.command == "POST" and path == "/v1/enroll/auto":
             return self.enroll(body)
+        if self.command == "POST" and path == "/v1/chat":
+            return self.chat(body)
         return self.reply(404, '{"error":"not found"}')
 
     do_GET = handle_any
@@ -211,6 +222,77 @@ class Hub(BaseHTTPRequestHandler):
             with open(path_of("secret"), "w") as f:
                 f.write(secret)
         return self.reply(201, json.dumps({"secret": secret}))
+
+
+    def secret_of(self, bbs):
+        """The board's secret: from the enrolled boards, else the one secret."""
+        names_path = path_of("enrolled.json")
+        if os.path.exists(names_path):
+            with open(names_path) as f:
+                names = json.load(f)
+            if bbs in names:
+                return names[bbs].encode("latin-1")
+        try:
+            with open(path_of("secret"), "rb") as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+    def chat_fault(self, text, body):
+        with open(path_of("chat-violations.txt"), "a") as f:
+            f.write("%s: %r\n" % (text, body[:300]))
+        return self.reply(400, json.dumps({"error": text}))
+
+    def chat(self, body):
+        """A chat hub that checks every byte it is sent."""
+        try:
+            obj = json.loads(body.decode("latin-1"))
+        except ValueError:
+            return self.chat_fault("not JSON", body)
+        if not isinstance(obj, dict):
+            return self.chat_fault("not an object", body)
+        op = obj.get("op")
+        if op not in CHAT_ORDERS or list(obj.keys()) != CHAT_ORDERS[op]:
+            return self.chat_fault("members or their order", body)
+        if compact_in_order(body, CHAT_ORDERS[op]) is None:
+            return self.chat_fault("not compact", body)
+        with lock:
+            key = self.secret_of(obj["bbs"])
+            if key is None:
+                return self.reply(403, '{"ok":false,"error":"BBS denied"}')
+            if self.headers.get("X-Kerlu-Signature") != hmac.new(key, body, hashlib.sha256).hexdigest():
+                return self.chat_fault("bad signature", body)
+            sid = obj["session"]
+            if obj["game"] != "kerluglint" or len(sid) != 32 or set(sid) - HEX:
+                return self.chat_fault("game or session", body)
+            if not isinstance(obj["seq"], int) or not isinstance(obj["timestamp"], int) \
+                    or abs(obj["timestamp"] - time.time()) > 300:
+                return self.chat_fault("seq or timestamp", body)
+            known = chat_sessions.get(sid)
+            if obj["seq"] < 1 or (known and obj["seq"] <= known["seq"]):
+                return self.chat_fault("seq does not rise", body)
+            if op == "leave":
+                chat_sessions.pop(sid, None)
+                return self.reply(200, '{"ok":true}')
+            token = hmac.new(key, b"kerluglint-caller|" + obj["player"].encode("latin-1"),
+                             hashlib.sha256).hexdigest()
+            if obj["caller"] != token or obj["location"] not in ("chat", "playing") \
+                    or not isinstance(obj["cursor"], int) or obj["cursor"] < 0:
+                return self.chat_fault("caller, location or cursor", body)
+            if op == "message":
+                ev = obj["event"]
+                if len(ev) != 32 or set(ev) - HEX or not obj["text"]:
+                    return self.chat_fault("event or text", body)
+                chat_lines.append("%s @ %s [kerluglint]: %s" % (obj["player"], obj["bbs"], obj["text"]))
+            chat_sessions[sid] = {"bbs": obj["bbs"], "player": obj["player"],
+                                  "location": obj["location"], "seq": obj["seq"]}
+            start = min(obj["cursor"], len(chat_lines))
+            reply = {"ok": True, "cursor": len(chat_lines),
+                     "players": len(chat_sessions),
+                     "bbses": len({v["bbs"] for v in chat_sessions.values()}),
+                     "chatting": sum(1 for v in chat_sessions.values() if v["location"] == "chat"),
+                     "lines": chat_lines[start:]}
+        return self.reply(200, json.dumps(reply, separators=(",", ":")))
 
 
 class Server(ThreadingHTTPServer):

@@ -1,6 +1,8 @@
 // The outbox append, the launcher's throttle, tool messages and the dispatch.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -80,6 +82,32 @@ TEST_F(OutboxAppendTest, WritesOneCleanedLinePerScore) {
   EXPECT_EQ(read_file(OUTBOX_PATH).back(), '\n');
 }
 
+TEST_F(OutboxAppendTest, ALinkPlantedInTheOutboxsPlaceIsNotFollowed) {
+  write_file("elsewhere", "untouched\n");
+  ASSERT_EQ(symlink("../elsewhere", OUTBOX_PATH), 0);
+  outbox_append("Alice", 10, "story");
+  EXPECT_EQ(read_file("elsewhere"), "untouched\n");
+}
+
+TEST_F(OutboxAppendTest, ALinkAtTheSyncLockIsReportedNotFollowed) {
+  mkdir("elsewhere", 0755);
+  write_file("elsewhere/keep", "untouched\n");
+  struct timeval old[2] = {{1000, 0}, {1000, 0}};  // far older than a stale sync lock
+  ASSERT_EQ(utimes("elsewhere", old), 0);
+  ASSERT_EQ(symlink("../elsewhere", SYNC_LOCK_PATH), 0);
+  tool_log_clear();
+  hub_tools_set_quiet(true);
+  sys_set_reporter([](const char* line) { tool_message("%s\n", line); });
+  EXPECT_EQ(sync_run(true), 0);
+  sys_set_reporter(nullptr);
+  hub_tools_set_quiet(false);
+  EXPECT_EQ(read_file("elsewhere/keep"), "untouched\n");
+  std::string said = tool_log_text();
+  tool_log_clear();
+  EXPECT_NE(said.find("data/interbbs-sync.lock is a symbolic link"), std::string::npos) << said;
+  EXPECT_NE(said.find("Another sync is running; skipped.\n"), std::string::npos) << said;
+}
+
 TEST_F(OutboxAppendTest, NothingWithoutAnEnrollment) {
   write_file(OUTBOX_PATH, "kerluglint\t20260101\tX\t1\tstory\t1-1-kerluglint\n");
   unlink("hub/sync.json");
@@ -148,6 +176,16 @@ TEST_F(ToolOutputTest, MessagesArePrintedUnlessQuietAndAlwaysCollected) {
   tool_message("Uploaded %s score(s). ", "2");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not reach https://h\n");
   EXPECT_STREQ(tool_log_text(), "Could not reach https://h\nUploaded 2 score(s). ");
+}
+
+TEST_F(ToolOutputTest, ControlBytesNeverReachTheSysopOrTheSyncLog) {
+  hub_tools_set_quiet(true);
+  tool_message("The hub did not accept a score (HTTP %s", "503");
+  tool_message(") %s - kept for the next try.\n", "bad\x1b[2J\rhub\x07\x7f");
+  tool_message("Enrolled as \"%s\".\n", "Caf\xc3\xa9");
+  EXPECT_STREQ(tool_log_text(),
+               "The hub did not accept a score (HTTP 503) bad?[2J?hub?? - kept for the next try.\n"
+               "Enrolled as \"Caf\xc3\xa9\".\n");
 }
 
 TEST_F(ToolOutputTest, TheLogKeepsItsFirst2047Bytes) {

@@ -38,6 +38,9 @@ const StringCase kStringCases[] = {
     {"raw high byte", "{\"a\":\"\xC3\xA9t\xFF\"}", "a", 16, true, "??t?"},
     {"raw control byte", "{\"a\":\"a\x01\x1f" "b\"}", "a", 16, true, "a  b"},
     {"escaped raw byte stays printable", "{\"a\":\"\\\xE9\\\x01\"}", "a", 16, true, "? "},
+    // Found by fuzzing: DEL is neither a control byte below 0x20 nor above
+    // 0x7F, so it passes as itself (tool messages and the logs show "?").
+    {"raw DEL byte", "{\"a\":\"b\x7f\"}", "a", 16, true, "b\x7f"},
     {"no closing quote", R"({"a":"open)", "a", 16, false, ""},
     {"not a string", R"({"a":12})", "a", 16, false, ""},
     {"missing member", R"({"b":"x"})", "a", 16, false, ""},

@@ -47,9 +47,12 @@ class StoreTest : public ::testing::Test {
     return p;
   }
   static void age(const std::string& p, int seconds) {
+    // On the clock the lock code reads (sys_now, whole seconds of time()),
+    // which can lag gettimeofday by a tick across a second boundary: an age
+    // set from gettimeofday could read a second younger than asked.
     struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[0].tv_sec -= seconds;
+    tv[0].tv_sec = static_cast<time_t>(sys_now() - seconds);
+    tv[0].tv_usec = 0;
     tv[1] = tv[0];
     ASSERT_EQ(utimes(p.c_str(), tv), 0) << p;
   }

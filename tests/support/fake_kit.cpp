@@ -29,6 +29,12 @@ void fake_send(void* ctx, const char* bytes, size_t length) {
   auto* k = static_cast<FakeKit*>(ctx);
   if (k->now >= k->hangup_at) return;
   k->sent.append(bytes, length);
+  fake_kit_record_send(*k, length);
+}
+
+long fake_output_queued(void* ctx) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  return k->line_bps ? (long)k->line_queue() : -1;
 }
 
 int fake_carrier(void* ctx) {
@@ -48,6 +54,21 @@ void fake_terminate(void* ctx, int code, bool) {
 
 }  // namespace
 
+void fake_kit_record_send(FakeKit& k, size_t length) {
+  k.sends.push_back({k.now, length});
+  if (!k.line_bps) return;
+  // Microseconds per byte at 10 bits a byte; the line starts on a byte once
+  // it is idle and the byte has been sent.
+  uint64_t start = k.line_done_at_us_ > k.now * 1000 ? k.line_done_at_us_ : k.now * 1000;
+  k.line_done_at_us_ = start + (uint64_t)length * 10 * 1000000 / k.line_bps;
+  k.line_done_at_ = (k.line_done_at_us_ + 999) / 1000;
+}
+
+size_t FakeKit::line_queue() const {
+  if (!line_bps || line_done_at_us_ <= now * 1000) return 0;
+  return (size_t)((line_done_at_us_ - now * 1000) * line_bps / 10 / 1000000);
+}
+
 void FakeKit::install(bool local) {
   backend_.ctx = this;
   backend_.get_input = fake_get_input;
@@ -57,7 +78,11 @@ void FakeKit::install(bool local) {
   backend_.now_ms = fake_now;
   backend_.terminate = fake_terminate;
   backend_.pending_exit = nullptr;
+  backend_.output_queued = fake_output_queued;
   kit_control() = KitControl{};
+  sends.clear();  // a new session starts on an idle line
+  line_done_at_us_ = 0;
+  line_done_at_ = 0;
   kit_control().line_speed = local ? 0 : 38400;
   kit_control().local_console = local;
   kit_control().caller_ansi = 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "kit.h"
 
@@ -26,6 +27,21 @@ struct FakeKit {
   uint64_t hangup_at = UINT64_MAX;  // carrier drops at this virtual time
   int exit_code = -1;
   int get_input_calls = 0;
+
+  // Every send as it happened: when (virtual time) and how many bytes.
+  struct Send {
+    uint64_t at_ms;
+    size_t bytes;
+  };
+  std::vector<Send> sends;
+
+  // A caller's line of this speed (bits per second, 8N1) behind the device:
+  // what it has not carried yet is the device's queue. 0: an instant line
+  // whose queue the device cannot report.
+  uint32_t line_bps = 0;
+  // The line's queue now, and when it will have carried everything sent so far.
+  size_t line_queue() const;
+  uint64_t line_idle_at() const { return line_done_at_; }
 
   // Installs this fake as the kit backend and resets the control record to a
   // remote session (line speed 38400) unless the sysop's local console is
@@ -48,6 +64,11 @@ struct FakeKit {
   }
 
  private:
+  friend void fake_kit_record_send(FakeKit&, size_t);
   uint64_t last_arrival() const { return script.empty() ? now : script.back().at_ms; }
+  // The line carries bytes one after another; this is when the last sent byte
+  // is through, in thousandths of a millisecond.
+  uint64_t line_done_at_us_ = 0;
+  uint64_t line_done_at_ = 0;
   KitBackend backend_;
 };

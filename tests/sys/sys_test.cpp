@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kill_points.h"
 #include "sys.h"
 
 namespace {
@@ -32,9 +33,12 @@ class TempDir : public ::testing::Test {
   void TearDown() override { system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   static void age(const std::string& p, int seconds) {
+    // On the clock the lock code reads (sys_now, whole seconds of time()),
+    // which can lag gettimeofday by a tick across a second boundary: an age
+    // set from gettimeofday could read a second younger than asked.
     struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[0].tv_sec -= seconds;
+    tv[0].tv_sec = static_cast<time_t>(sys_now() - seconds);
+    tv[0].tv_usec = 0;
     tv[1] = tv[0];
     ASSERT_EQ(utimes(p.c_str(), tv), 0);
   }
@@ -267,6 +271,103 @@ TEST_F(DirLock, BreakDeletesOnlyWhatTheCheckAllows) {
   EXPECT_FALSE(sys_stat((lock + ".break").c_str(), &st)) << "the guard was left behind";
 }
 
+// What the lock code tells the sysop, collected.
+std::vector<std::string> g_reports;
+void collect_report(const char* line) { g_reports.push_back(line); }
+
+class LockLinks : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    g_reports.clear();
+    sys_set_reporter(collect_report);
+    // Somewhere outside the locks: an old directory with files in it.
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
+    write_text(path("elsewhere/precious"), "keep me\n");
+    write_text(path("elsewhere/pid"), "1\n");
+    age(path("elsewhere"), 7200);
+  }
+  void TearDown() override {
+    sys_set_reporter(nullptr);
+    TempDir::TearDown();
+  }
+  void expect_elsewhere_untouched() {
+    EXPECT_EQ(slurp(path("elsewhere/precious")), "keep me\n");
+    EXPECT_EQ(slurp(path("elsewhere/pid")), "1\n");
+  }
+};
+
+TEST_F(LockLinks, ALinkOrAFileAtALocksNameIsReportedNeverFollowedOrCleaned) {
+  std::string link = path("scores.lock");
+  ASSERT_EQ(symlink(path("elsewhere").c_str(), link.c_str()), 0);
+  std::string file = path("names.lock");
+  write_text(file, "not a lock\n");
+  for (int round = 0; round < 2; ++round) {  // every save tries again
+    EXPECT_FALSE(sys_lock_take(link.c_str(), 3, 1, 60));
+    EXPECT_FALSE(sys_lock_take(file.c_str(), 3, 1, 60));
+    EXPECT_EQ(sys_lock_take_owned(link.c_str(), "pid", "5\n"), LOCK_TAKE_HELD);
+  }
+  auto always = [](void*, const char*) { return true; };
+  EXPECT_FALSE(sys_lock_break(link.c_str(), always, nullptr));
+  sys_lock_remove(link.c_str());
+  EXPECT_FALSE(sys_remove_dir_entries(link.c_str()));
+
+  expect_elsewhere_untouched();
+  FileStatus st;
+  EXPECT_TRUE(sys_lstat(link.c_str(), &st) && st.is_link) << "the link itself is the sysop's to remove";
+  EXPECT_EQ(slurp(file), "not a lock\n");
+  ASSERT_EQ(g_reports.size(), 4u);
+  EXPECT_NE(g_reports[0].find(link + " is a symbolic link"), std::string::npos) << g_reports[0];
+  EXPECT_NE(g_reports[1].find(file + " is not a directory"), std::string::npos) << g_reports[1];
+}
+
+TEST_F(LockLinks, BreakingAStaleLockRemovesItsOwnEntriesNotWhatTheyPointTo) {
+  std::string lock = path("player.lock");
+  ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(path("elsewhere/precious").c_str(), (lock + "/pid").c_str()), 0);
+  ASSERT_EQ(symlink(path("elsewhere").c_str(), (lock + "/dir").c_str()), 0);
+  age(lock, 120);
+  EXPECT_TRUE(sys_lock_take(lock.c_str(), 1, 0, 60));
+  expect_elsewhere_untouched();
+  FileStatus st;
+  EXPECT_FALSE(sys_lstat((lock + "/pid").c_str(), &st)) << "the new lock is a fresh directory";
+  EXPECT_FALSE(sys_lstat((lock + ".break").c_str(), &st));
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(LockLinks, AGuardLeftByADeadBreakerIsClearedWithTheLockItHadMoved) {
+  std::string lock = path("player.lock");
+  ASSERT_EQ(mkdir((lock + ".break").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((lock + ".break/lock").c_str(), 0777), 0);
+  write_text(lock + ".break/lock/pid", "77\n");
+  age(lock + ".break", 11);
+  ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+  age(lock, 120);
+  EXPECT_TRUE(sys_lock_take(lock.c_str(), 1, 0, 60));
+  FileStatus st;
+  EXPECT_FALSE(sys_lstat((lock + ".break").c_str(), &st));
+}
+
+TEST(OwnedLock, OwnerAndLockAppearTogetherAndNothingExistingIsReplaced) {
+  char dir[] = "/tmp/owned-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string lock = std::string(dir) + "/p.lock";
+  EXPECT_EQ(sys_lock_take_owned(lock.c_str(), "pid", "42\n"), LOCK_TAKE_TAKEN);
+  EXPECT_EQ(slurp(lock + "/pid"), "42\n");
+  EXPECT_EQ(sys_lock_take_owned(lock.c_str(), "pid", "43\n"), LOCK_TAKE_HELD);
+  EXPECT_EQ(slurp(lock + "/pid"), "42\n");
+  sys_lock_remove(lock.c_str());
+  FileStatus st;
+  EXPECT_FALSE(sys_lstat(lock.c_str(), &st));
+  // An ownerless lock (an empty directory) is held, not taken over.
+  ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+  EXPECT_EQ(sys_lock_take_owned(lock.c_str(), "pid", "44\n"), LOCK_TAKE_HELD);
+  EXPECT_EQ(slurp(lock + "/pid"), "<missing>");
+  EXPECT_EQ(sys_lock_take_owned((std::string(dir) + "/none/p.lock").c_str(), "pid", "1\n"),
+            LOCK_TAKE_ERROR);
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
 // ---- process liveness ----------------------------------------------------------
 
 TEST(ProcessAlive, SelfIsAliveAndImpossibleIdsAreNot) {
@@ -335,6 +436,25 @@ TEST(UtcDate, ALabelThatDoesNotFitFails) {
   char small[8];
   EXPECT_FALSE(sys_utc_date_label(1797379199, small, sizeof small));
   EXPECT_STREQ(small, "");
+}
+
+TEST(BoundedText, PrintableCopiesEscapeEveryByteATerminalWouldActOn) {
+  struct {
+    const char* in;
+    size_t size;
+    const char* out;
+  } const cases[] = {
+      {"Plain name 1", 64, "Plain name 1"},
+      {"\x1b]0;pwn\x07\rEvil\x7f", 64, "\\x1B]0;pwn\\x07\\x0DEvil\\x7F"},
+      {"back\\slash \x9b\xff\n", 64, "back\\\\slash \\x9B\\xFF\\x0A"},
+      {"ab\x1b", 6, "ab"},  // an escape that does not fit is left out whole
+      {"", 4, ""},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    text_printable(out, c.size, c.in);
+    EXPECT_STREQ(out, c.out);
+  }
 }
 
 TEST(BoundedText, ValuesThatDoNotFitFailInsteadOfBeingCut) {

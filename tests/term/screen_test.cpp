@@ -429,6 +429,66 @@ TEST_F(ScreenTest, EveryFlushLeavesTerminalShowingTheGrid) {
   }
 }
 
+// --- animation frames on a slow line ---------------------------------------
+
+// A frame goes out only once the line has carried the previous one; a dropped
+// frame stays in the grid, so the next frame that goes out (or any plain
+// flush) shows the newest picture and the terminal ends up showing the grid.
+TEST_F(ScreenTest, AnimationFramesWaitForTheLineAndPlainFlushesNever) {
+  kit.line_bps = 2400;  // 240 bytes a second
+  TermModel model;
+  const ScreenFrameCounts before = screen_frame_counts();
+
+  put_text(1, 1, std::string(60, 'a').c_str(), 0x0F);
+  EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE)) << "an idle line takes a frame";
+  std::string sent = kit.take_sent();
+  model.feed(sent);
+  EXPECT_GE(kit.line_queue(), 60u);
+
+  // A key's answer on the busy line keeps the animation where the caller
+  // last saw it; idle frames draw the current step.
+  EXPECT_EQ(screen_step_to_draw(9, 4, true), 4);
+  EXPECT_EQ(screen_step_to_draw(9, 4, false), 9);
+
+  put_text(1, 2, "dropped", 0x0E);
+  EXPECT_FALSE(screen_flush_frame(SCREEN_FRAME_IDLE)) << "the line still carries the first frame";
+  EXPECT_TRUE(kit.take_sent().empty());
+  EXPECT_EQ(screen_shown_cell(1, 2).ch, ' ') << "a dropped frame leaves the terminal as it was";
+  {
+    ScreenFrameScope frame;  // a redraw handler's own flush
+    EXPECT_FALSE(frame.due());
+    put_text(1, 3, "also dropped", 0x0B);
+    screen_flush();
+    EXPECT_TRUE(kit.take_sent().empty());
+  }
+
+  // The line has carried the first frame (0.3 s) but was found busy: idle
+  // frames leave it resting as long, a move's frames do not; the next frame
+  // brings every change since.
+  kit.now += 400;
+  EXPECT_FALSE(screen_frame_due(SCREEN_FRAME_IDLE));
+  EXPECT_TRUE(screen_frame_due(SCREEN_FRAME_ANIMATION));
+  kit.now += 400;
+  EXPECT_TRUE(screen_frame_due(SCREEN_FRAME_IDLE));
+  EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+  model.feed(kit.take_sent());
+  model.expect_matches_grid(false, "after the line caught up");
+
+  // A plain flush (a key's answer) goes out whatever the line holds.
+  put_text(1, 4, "key", 0x0A);
+  screen_flush();
+  EXPECT_FALSE(kit.take_sent().empty());
+  const ScreenFrameCounts after = screen_frame_counts();
+  EXPECT_EQ(after.sent - before.sent, 2u);
+  EXPECT_EQ(after.dropped - before.dropped, 2u);
+  // At full speed nothing ever rests and a key's answer is current.
+  kit.line_bps = 0;
+  EXPECT_EQ(screen_step_to_draw(9, 4, true), 9);
+  put_text(1, 5, "idle", 0x0A);
+  EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+  EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+}
+
 // --- drawing primitives -----------------------------------------------------
 
 TEST_F(ScreenTest, FillRectClipsAndSparesBottomRight) {

@@ -42,8 +42,9 @@ class MenusEndToEnd(unittest.TestCase):
 
     def test_a_new_caller_visits_every_menu_screen_and_quits(self):
         rows = self.screen_after(b"", " Q  Quit")
-        # The story line on the left of row 1 (the daily line sits on its right).
-        self.assertTrue(rows[0].startswith(" Test Caller \u00b7 Ember Wastes \u00b7 battle 1/11  "), rows[0])
+        self.assertTrue(rows[0].startswith(" Test Caller \u00b7 Ember Wastes \u00b7 battle 1/11   "), rows[0])
+        # today's puzzle, not yet played, ends at column 78
+        self.assertRegex(rows[0], r" Daily: [A-Z][A-Za-z ]+ \(new!\)  $")
         self.assertIn(" S  Story", rows[15])
         self.assertIn(" H  Hall of Fame", rows[15])
         self.assertIn("Win back the world's color", rows[20])

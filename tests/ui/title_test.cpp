@@ -2,7 +2,9 @@
 // arrow and mouse report does, when the screen repaints in full, the 110 ms
 // animation step with its catch-up, the five idle minutes, Escape with its
 // question, and what the frame shows for a few players.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ui_fixture.h"
 
@@ -233,11 +235,72 @@ TEST_F(TitleTest, AfterASlowModeTheAnimationCatchesUpByAtMostEightSteps) {
     kit.queue("q", (uint64_t)c.mode_ms + 1000);
     run();
     ASSERT_GE(frames.size(), 3u);
-    EXPECT_EQ(frames[1].frame, 0);
-    EXPECT_EQ(frames[2].frame, c.jump);
+    // The screen drawn on the way back already shows the catch-up, so no
+    // step replaces it a moment later.
+    EXPECT_EQ(frames[1].frame, c.jump);
     // And then one step per interval again.
-    EXPECT_EQ(frames[3].frame, c.jump + 1);
-    EXPECT_EQ(frames[3].at - frames[2].at, c.next_step_ms);
+    EXPECT_EQ(frames[2].frame, c.jump + 1);
+    EXPECT_EQ(frames[2].at - frames[1].at, c.next_step_ms);
+  }
+}
+
+TEST_F(TitleTest, OnASlowLineIdleFramesAreDroppedAndAKeyAfterThirtySecondsIsAnsweredAtOnce) {
+  struct Run {
+    size_t idle_bytes = 0, idle_frames_sent = 0, largest_frame = 0;
+    size_t worst_backlog_over_frame = 0;  // line queue after a frame, beyond that frame
+    uint64_t start = 0, key_at = 0, key_frame_at = 0, key_delivered_at = 0;
+    size_t key_frame_bytes = 0;
+  };
+  auto play = [&](uint32_t bps) {
+    kit.uninstall();
+    kit.install();
+    kit.line_bps = bps;
+    input_reset();
+    screen_take_over();
+    frames.clear();
+    Run r;
+    r.start = kit.now;
+    kit.queue("\x1b[B", 30000);  // Down after thirty idle seconds
+    r.key_at = kit.script.back().at_ms;
+    kit.hang_up_after(33000);
+    std::pair<FakeKit*, Run*> seen(&kit, &r);
+    title_set_observer(
+        [](void* c, const TitleState&) {
+          auto* p = static_cast<std::pair<FakeKit*, Run*>*>(c);
+          FakeKit& k = *p->first;
+          Run& r = *p->second;
+          size_t bytes = k.take_sent().size();
+          size_t queue = k.line_queue();
+          if (r.key_frame_at == 0 && k.now >= r.key_at && bytes > 0) {
+            r.key_frame_at = k.now;
+            r.key_frame_bytes = bytes;
+            r.key_delivered_at = k.line_idle_at();
+          } else if (k.now < r.key_at && k.now > r.start) {
+            r.idle_bytes += bytes;
+            if (bytes) r.idle_frames_sent++;
+            r.largest_frame = std::max(r.largest_frame, bytes);
+            if (bytes && queue > bytes) r.worst_backlog_over_frame = std::max(r.worst_backlog_over_frame, queue - bytes);
+          }
+        },
+        &seen);
+    title_run(record);
+    return r;
+  };
+  const Run fast = play(0);
+  for (uint32_t bps : {2400u, 9600u}) {
+    SCOPED_TRACE(bps);
+    const Run slow = play(bps);
+    // The idle title sent fewer frames, no more than the line carries, and
+    // never left more than a few bytes queued behind the frame it sent.
+    EXPECT_LT(slow.idle_frames_sent, fast.idle_frames_sent);
+    EXPECT_LE(slow.idle_bytes, 30u * bps / 10 + slow.largest_frame);
+    EXPECT_LE(slow.worst_backlog_over_frame, SCREEN_FRAME_SLACK);
+    // The key's screen was sent when the key came and is through the line
+    // within its own bytes and about one idle frame.
+    EXPECT_EQ(slow.key_frame_at, slow.key_at);
+    EXPECT_GT(slow.key_frame_bytes, 0u);
+    const size_t behind = slow.key_frame_bytes + slow.largest_frame + SCREEN_FRAME_SLACK;
+    EXPECT_LE(slow.key_delivered_at - slow.key_at, behind * 10 * 1000 / bps + 1);
   }
 }
 
