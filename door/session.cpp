@@ -75,14 +75,16 @@ void refuse_without_ansi() {
   kit_send_text(
       "\r\nKerluGLINT needs an ANSI terminal (80x24).\r\n"
       "Press C to try anyway, any other key to go back.\r\n");
-  int key = wait_key(-1);
+  int key = wait_key(INPUT_IDLE_LIMIT_MS);
+  if (key == KEY_NONE) kit_exit(KIT_EXIT_IDLE, false);
   if (key != 'C' && key != 'c') kit_exit(0, false);
 }
 
 }  // namespace
 
 void play_farewell() {
-  for (int i = 0; i < 14; i++) {
+  // A caller who hangs up during it is not kept waiting for its end.
+  for (int i = 0; i < 14 && connection_alive(); i++) {
     int offset = 6 * i - 77;
     int width = 6 * i;
     screen_clear(ATTR_DEFAULT);
@@ -98,7 +100,7 @@ void play_farewell() {
     screen_flush();
     sleep_ms(60);
   }
-  sleep_ms(600);
+  if (connection_alive()) sleep_ms(600);
 }
 
 int session_main(int argc, char** argv) {
@@ -174,8 +176,10 @@ int session_main(int argc, char** argv) {
   ui_set_services(services);
   lobby_start(g_session.player_name);
 
-  title_run(g_session.record);
+  const bool idle = title_run(g_session.record);
 
   if (connection_alive()) play_farewell();
-  kit_exit(0, false);
+  // An idle caller's session ends with the inactivity errorlevel, so the
+  // BBS (and the sysop's log) can tell it from a caller who chose to leave.
+  kit_exit(idle ? KIT_EXIT_IDLE : KIT_EXIT_NORMAL, false);
 }

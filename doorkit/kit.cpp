@@ -19,12 +19,20 @@ bool g_exiting = false;
 constexpr int WARN_MINUTES[] = {3, 2, 1};
 int g_warned_mask = 0;
 
-// After the carrier is gone the game has this long to unwind on its own
-// before the kit ends the session itself, so a forgotten loop never pins
-// the node.
-constexpr uint64_t HANGUP_GRACE_MS = 500;
+// After the carrier is gone (or the time is up) the game has this long to
+// unwind on its own before the kit ends the session itself, so a forgotten
+// loop never pins the node. It is generous so that a busy machine still
+// settles the caller's last run before the kit steps in.
+constexpr uint64_t HANGUP_GRACE_MS = 2000;
 uint64_t g_carrier_lost_at = 0;
 bool g_carrier_lost = false;
+// The time limit was reached: the line reads as lost to the game so that it
+// unwinds the same way, and the exit says "time used up".
+bool g_time_up = false;
+uint64_t g_time_up_at = 0;
+
+// The caller's line as the game sees it: up, and with time left.
+bool line_up(const KitBackend& b) { return !g_time_up && b.carrier(b.ctx); }
 
 // The pacing budget: what a line of `pace_bps` still has to carry of the
 // bytes sent, in thousandths of a bit (an 8N1 byte is 10 bits), so the line
@@ -43,7 +51,10 @@ void budget_drain() {
 int64_t seconds_left() {
   if (g_control.time_limit_seconds <= 0) return -1;
   uint64_t used_ms = kit_now_ms() - g_control.start_ms;
-  return g_control.time_limit_seconds - (int64_t)(used_ms / 1000);
+  // Past the limit is no time left, never "no limit": a check that comes
+  // late (after a long wait) must still end the session.
+  const int64_t left = g_control.time_limit_seconds - (int64_t)(used_ms / 1000);
+  return left < 0 ? 0 : left;
 }
 
 void show_notice(const char* text) {
@@ -56,9 +67,16 @@ void show_notice(const char* text) {
   kit_send(line, strlen(line), false);
 }
 
+// Calls that take input already waiting are the hot path of a flood: they
+// look at the clock (for the time limit) only every so many calls, and every
+// call that finds nothing waiting looks at it anyway.
+constexpr unsigned CLOCK_CHECK_EVERY = 64;
+unsigned g_light_calls = 0;
+
 // Runs inside every kit call that may wait: signal requests, carrier loss and
 // the time limit all become the normal exit path here, never in a handler.
-void kernel() {
+// A light run skips the time limit (and so the clock) most of the time.
+void kernel(bool light = false) {
   if (g_exiting) return;
   const KitBackend& b = kit_backend();
   if (b.pending_exit) {
@@ -74,16 +92,25 @@ void kernel() {
       g_carrier_lost = true;
       g_carrier_lost_at = now;
     }
-    // A local session has nobody to unwind for; a remote one gets a grace
-    // period to save and leave through its own loops.
-    if (g_control.line_speed == 0 || now - g_carrier_lost_at >= HANGUP_GRACE_MS)
+    // The sysop's console has nobody to unwind for; a caller's line gets a
+    // grace period to save and leave through its own loops.
+    if (g_control.local_console || now - g_carrier_lost_at >= HANGUP_GRACE_MS)
       kit_exit(KIT_EXIT_CARRIER_LOST, false);
   }
+  if (light && ++g_light_calls % CLOCK_CHECK_EVERY != 0) return;
+  if (g_time_up) {
+    if (kit_now_ms() - g_time_up_at >= HANGUP_GRACE_MS) kit_exit(KIT_EXIT_TIME_UP, false);
+    return;
+  }
   int64_t left = seconds_left();
-  if (left < 0) return;
+  if (left < 0) return;  // no limit
   if (left == 0) {
+    // The game sees a dropped line and settles its run; the session then
+    // leaves with "time used up" (at the latest after the grace period).
     kit_log("Time limit reached");
-    kit_exit(KIT_EXIT_TIME_UP, false);
+    g_time_up = true;
+    g_time_up_at = kit_now_ms();
+    return;
   }
   for (int i = 0; i < 3; i++) {
     int mark = WARN_MINUTES[i];
@@ -112,6 +139,8 @@ void kit_set_backend(const KitBackend* backend) {
   g_warned_mask = 0;
   g_carrier_lost = false;
   g_carrier_lost_at = 0;
+  g_time_up = false;
+  g_time_up_at = 0;
   g_budget_units = 0;
   g_budget_at = 0;
 }
@@ -129,9 +158,11 @@ void kit_exit(int errorlevel, bool hang_up) {
   const KitBackend& b = kit_backend();
   if (!g_exiting) {
     g_exiting = true;
-    // A remote caller who is gone turns any exit into "carrier lost", so the
-    // sysop's log and errorlevel say what really happened.
-    if (g_control.line_speed != 0 && !b.carrier(b.ctx) && errorlevel != KIT_EXIT_TIME_UP)
+    // A caller who is gone turns any exit into "carrier lost", and one whose
+    // time ran out into "time used up", so the sysop's log and errorlevel say
+    // what really happened.
+    if (g_time_up && errorlevel != KIT_EXIT_ERROR) errorlevel = KIT_EXIT_TIME_UP;
+    if (!g_control.local_console && !b.carrier(b.ctx) && errorlevel != KIT_EXIT_TIME_UP)
       errorlevel = KIT_EXIT_CARRIER_LOST;
     if (g_control.before_exit) g_control.before_exit();
     if (errorlevel == KIT_EXIT_TIME_UP) {
@@ -150,9 +181,17 @@ void kit_exit(int errorlevel, bool hang_up) {
 
 bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
   (void)flags;
-  kernel();
+  kernel(true);
   const KitBackend& b = kit_backend();
   if (wait_ms < 0) wait_ms = 0;
+  if (!g_time_up && b.get_input(b.ctx, event, 0)) return true;  // already waiting
+  kernel();
+  if (g_time_up) {
+    // The caller's keys no longer count; the game is unwinding.
+    b.sleep_ms(b.ctx, wait_ms < 50 ? wait_ms : 50);
+    return false;
+  }
+  if (wait_ms == 0) return false;
   // Long waits are cut into slices so the time limit and signals are seen.
   uint64_t deadline = kit_now_ms() + (uint64_t)wait_ms;
   for (;;) {
@@ -162,7 +201,7 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
     if (b.get_input(b.ctx, event, slice)) return true;
     if (kit_now_ms() >= deadline) return false;
     kernel();
-    if (!b.carrier(b.ctx)) {
+    if (!line_up(b)) {
       // Nothing more will come; wait out a little of the time instead of
       // letting a careless caller spin.
       b.sleep_ms(b.ctx, slice < 50 ? slice : 50);
@@ -212,9 +251,8 @@ void kit_send_emulated(const char* text, bool remote) {
 }
 
 int kit_carrier() {
-  kernel();
-  const KitBackend& b = kit_backend();
-  return b.carrier(b.ctx);
+  kernel(true);
+  return line_up(kit_backend()) ? 1 : 0;
 }
 
 void kit_sleep(int ms) {

@@ -57,6 +57,10 @@ struct KitControl {
 
   // Read by the game after kit_start.
   uint32_t line_speed = 0;           // 0 means a local session
+  // The sysop's own terminal (-L), not a caller's line: when it closes there
+  // is nobody to unwind for, so the kit leaves at once. Every other session,
+  // whatever its line speed, gets the caller's orderly unwind.
+  bool local_console = false;
   char caller_real_name[64] = "";
   char caller_alias[64] = "";
   uint16_t caller_user_number = 0;
@@ -124,6 +128,9 @@ int kit_get_key(bool wait);
 void kit_send(const char* bytes, size_t length, bool local_echo);
 void kit_send_text(const char* text);
 void kit_send_emulated(const char* text, bool remote);
+// Nonzero while the caller is connected and still has time: once the time
+// limit is reached the game unwinds as from a dropped line (its last run is
+// credited), then the kit ends the session with KIT_EXIT_TIME_UP.
 int kit_carrier();
 void kit_sleep(int ms);
 void kit_set_status_line(int setting);

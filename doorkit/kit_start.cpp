@@ -295,6 +295,7 @@ void kit_start() {
     snprintf(k.caller_alias, sizeof k.caller_alias, "%s", name);
     k.caller_ansi = 1;
     k.line_speed = 0;
+    k.local_console = true;
     k.node = 1;
   }
   if (env_node > 0) k.node = env_node;

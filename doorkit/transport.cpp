@@ -256,6 +256,11 @@ uint64_t mono_ms() {
 }
 
 bool backend_get_input(void*, KitInputEvent* event, int wait_ms) {
+  if (g_t.in_pos < g_t.in_len) {  // the hot path of a burst: no clock, no poll
+    event->type = KIT_EVENT_CHAR;
+    event->key = g_t.in_buf[g_t.in_pos++];
+    return true;
+  }
   uint64_t deadline = mono_ms() + (uint64_t)(wait_ms > 0 ? wait_ms : 0);
   for (;;) {
     if (g_t.in_pos < g_t.in_len) {

@@ -190,6 +190,9 @@ void intent_panel_text(const BattleState& state, Intent intent, char* out, int s
 // A new newest log line (the old newest becomes the older one), at most 79
 // characters.
 void battle_log(BattleState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A message that must be read whole: when it is wider than a shown log line
+// it takes both lines, broken at the last space that fits, words unchanged.
+void battle_log_whole(BattleState& state, const char* text);
 
 // ---------------------------------------------------------------------------
 // Spells and the Glint Burst: free actions, never turns

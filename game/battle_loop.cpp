@@ -152,9 +152,9 @@ int run_battle(PlayerRecord& player, BattleSetup& setup) {
     battle_check_victory(state);
     // The ticks that passed while a move or a spell played count before its
     // screen is drawn, so no catching-up tick replaces that screen a moment
-    // later.
+    // later. Keys already waiting are handled before the screen is drawn.
     advance(state, tick_count(deadline, BATTLE_TICK_MS));
-    if (state.result == RESULT_RUNNING) battle_draw(&state);
+    if (state.result == RESULT_RUNNING && !input_pending()) battle_draw(&state);
   }
 
   if (connection_alive()) battle_draw(&state);

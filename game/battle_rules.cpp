@@ -275,7 +275,7 @@ int on_match_step(void* context, const StepResult* step, int depth) {
     const int32_t before = state.glint_meter;
     state.glint_meter = std::min(GLINT_MAX, state.glint_meter + a);
     if (before < GLINT_MAX && state.glint_meter == GLINT_MAX)
-      battle_log(state, "The Glint is charged: press P (or click it) to BURST!");
+      battle_log_whole(state, "The Glint is charged: press P (or click it) to BURST!");
   }
   if (d > 0) state.shards_won += d;
   if (sp > 0) battle_log(state, "A special gem forms!");
@@ -370,6 +370,20 @@ void battle_log(BattleState& state, const char* format, ...) {
   va_start(args, format);
   vsnprintf(state.log_new, sizeof state.log_new, format, args);
   va_end(args);
+}
+
+void battle_log_whole(BattleState& state, const char* text) {
+  const int len = (int)std::strlen(text);
+  if (len <= BATTLE_LOG_SHOWN) {
+    battle_log(state, "%s", text);
+    return;
+  }
+  int cut = BATTLE_LOG_SHOWN;
+  while (cut > 0 && text[cut] != ' ') cut--;
+  if (cut == 0) cut = BATTLE_LOG_SHOWN;  // one long word: cut hard
+  battle_log(state, "%.*s", cut, text);
+  while (text[cut] == ' ') cut++;
+  battle_log(state, "%s", text + cut);
 }
 
 // --- the end -------------------------------------------------------------------

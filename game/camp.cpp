@@ -126,19 +126,24 @@ void camp_run(PlayerRecord& record) {
   Camp camp{record};
   uint64_t deadline = 0;
   bool answer = true;  // the camp after a key goes out whole; idle frames are paced
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (deadline) camp.frame += tick_count(deadline, CAMP_TICK_MS);  // time spent in a dialog
-    draw_camp(camp);
-    if (answer)
-      screen_flush();
-    else
-      screen_flush_frame(SCREEN_FRAME_IDLE);
+    if (first || !input_pending()) {  // waiting keys first, then one frame
+      draw_camp(camp);
+      if (answer)
+        screen_flush();
+      else
+        screen_flush_frame(SCREEN_FRAME_IDLE);
+    }
     int key = read_key(tick_wait(deadline, CAMP_TICK_MS));
     battle_music();
     camp.frame += tick_count(deadline, CAMP_TICK_MS);
     answer = key != KEY_NONE;
 
-    if (key == KEY_NONE) continue;
+    if (key == KEY_NONE) {
+      if (input_idle_left_ms() == 0) return;  // the caller has gone idle
+      continue;
+    }
     if (key == 'q' || key == 'Q' || key == KEY_ESCAPE || key == KEY_HANGUP) return;
     if (key == KEY_UP) {
       camp.cursor = (camp.cursor + 3) % UPGRADE_COUNT;

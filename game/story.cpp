@@ -78,6 +78,9 @@ bool brand_new(const PlayerRecord& record) {
 
 // --- boxes -----------------------------------------------------------------
 
+// Result boxes and "press a key" prompts come after animations; keys typed
+// during those must not close them before the player has seen them.
+
 void show_victory(const EnemyDef& enemy, const StoryReward& reward, int32_t turns) {
   char said[160], gains[80], won[40];
   std::snprintf(said, sizeof said, "%s: \"%s\"", enemy.name, enemy.defeat_line);
@@ -85,6 +88,7 @@ void show_victory(const EnemyDef& enemy, const StoryReward& reward, int32_t turn
                 (long)reward.shards_gained);
   std::snprintf(won, sizeof won, "Won in %ld turns.", (long)turns);
   const char* lines[] = {said, "", gains, won};
+  input_discard_typeahead();
   message_box("Victory!", lines, 4, 10, false, -1);
 }
 
@@ -95,6 +99,7 @@ void show_setback(const EnemyDef& enemy, int outcome, const BattleSetup& setup) 
   std::snprintf(kept, sizeof kept, "You keep %ld shards and %ld career points.", (long)setup.shards_won,
                 (long)(setup.damage_dealt / 4));
   const char* lines[] = {what, kept, "", "Visit the camp to grow stronger, then try again."};
+  input_discard_typeahead();
   message_box(lost ? "Defeat" : "Fled", lines, 4, 12, false, -1);
 }
 
@@ -108,7 +113,7 @@ void play_region_restored(const PlayerRecord& record, int r) {
   battle_jingle(true);
   const RegionDef& region = regions[r];
   bool palette_used = false;
-  for (int i = 0; i < 36; i++) {
+  for (int i = 0; i < 36 && connection_alive(); i++) {
     screen_clear(ATTR_DEFAULT);
     title_bar("Color restored", nullptr, region.colour);
     if (i < 12) {
@@ -134,6 +139,7 @@ void play_region_restored(const PlayerRecord& record, int r) {
     sleep_ms(90);
   }
   if (palette_used) story_palette_reset();
+  input_discard_typeahead();
   put_text_centered(23, "Press a key", 8);
   screen_flush();
   wait_key(15000);
@@ -176,6 +182,7 @@ void play_ending(PlayerRecord& record) {
   char amount[32];
   format_thousands(bonus, amount, sizeof amount);
   put_textf(30, 23, 10, "+%s career points!", amount);
+  input_discard_typeahead();
   screen_flush();
 
   add_capped(record.tier, 1);
@@ -305,24 +312,32 @@ void story_run(PlayerRecord& record) {
   uint64_t deadline = 0;
   bool answer = true;  // the map after a key goes out whole; idle frames are paced
   int shown = 0;       // the animation step the caller last got
-  for (;;) {
+  for (bool first = true;; first = false) {
     // A battle or the camp took time: it counts before the map is drawn, so
     // no catching-up step replaces the map a moment later.
     if (deadline) frame += tick_count(deadline, MAP_TICK_MS);
-    const int drawn = screen_step_to_draw(frame, shown, answer);
-    story_draw_map(record, drawn);
-    if (answer) {
-      screen_flush();
-      shown = drawn;
-    } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
-      shown = drawn;
+    // Keys already waiting are handled before the map is drawn again.
+    if (first || !input_pending()) {
+      const int drawn = screen_step_to_draw(frame, shown, answer);
+      story_draw_map(record, drawn);
+      if (answer) {
+        screen_flush();
+        shown = drawn;
+      } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+        shown = drawn;
+      }
     }
     int key = read_key(tick_wait(deadline, MAP_TICK_MS));
     battle_music();
     frame += tick_count(deadline, MAP_TICK_MS);
     answer = key != KEY_NONE;
 
-    if (key == KEY_NONE) continue;
+    if (key == KEY_NONE) {
+      // The map has no idle rule of its own: an absent caller goes back to
+      // the title, whose idle end follows.
+      if (input_idle_left_ms() == 0) return;
+      continue;
+    }
     if (key == KEY_HANGUP) return;
     if (key == KEY_MOUSE) {
       if (!mouse.pressed) continue;

@@ -166,15 +166,18 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
   } else if (real_taken) {
     text_copy(chosen, sizeof chosen, alias);
   } else {
-    int answer = NAME_ANSWER_HANGUP;
+    int answer = NAME_ANSWER_NONE;
     if (ui && ui->ask) answer = ui->ask(ui->ctx, host.program_name, alias, real);
     if (answer == NAME_ANSWER_ALIAS) {
       text_copy(chosen, sizeof chosen, alias);
-    } else if (answer == NAME_ANSWER_REAL) {
+    } else if (answer == NAME_ANSWER_REAL || answer == NAME_ANSWER_HANGUP) {
+      // A caller who hangs up on the question has chosen the real name: it is
+      // recorded like an answer, so the record made by the unwind is found
+      // under the same name next time.
       text_copy(chosen, sizeof chosen, real);
     } else {
-      // Nobody chose: play under the real name (free, as checked above) and
-      // ask again on the next visit.
+      // Nobody answered: play under the real name (free, as checked above)
+      // and ask again on the next visit.
       return text_copy(out, size, real);
     }
   }

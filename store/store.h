@@ -126,7 +126,8 @@ struct NameChoiceHost {
 enum NameChoiceAnswer : int {
   NAME_ANSWER_ALIAS = 0,   // play under the alias
   NAME_ANSWER_REAL = 1,    // play under the real name
-  NAME_ANSWER_HANGUP = 2,  // the connection dropped: nothing was chosen
+  NAME_ANSWER_HANGUP = 2,  // the connection dropped: the real name, recorded
+  NAME_ANSWER_NONE = 3,    // nobody answered (idle): the real name, asked again next visit
 };
 
 // The question, asked through the screen layer. `ask` shows the welcome

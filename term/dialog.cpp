@@ -65,17 +65,35 @@ void draw_buttons(int mid, int row) {
 // Waits for the box's answer in steps of at most 200 ms that run the music
 // service (wait_key does both; it also passes over mouse motion and
 // releases). With buttons only an answer ends the wait; without, any key,
-// any click (as Enter) or the time-out (as 0).
+// any click (as Enter) or the time-out (as 0). A caller who stays away past
+// the idle limit dismisses the box: 0 without buttons, No with them.
 int wait_answer(bool yes_no, int timeout_ms) {
   const uint64_t start = now_ms();
   for (;;) {
-    int left = -1;
-    if (!yes_no && timeout_ms >= 0) {
-      const uint64_t elapsed = now_ms() - start;
-      if (elapsed >= (uint64_t)timeout_ms) return KEY_NONE;
-      left = (int)((uint64_t)timeout_ms - elapsed);
+    int key;
+    if (input_pending()) {
+      // Keys already waiting are handled first: one of them may answer the
+      // box before it was ever sent, so a flood costs no frame per box.
+      key = read_waiting_key();
+    } else {
+      screen_flush();  // the box is on the wire before the caller is waited for
+      int left = -1;
+      if (!yes_no && timeout_ms >= 0) {
+        const uint64_t elapsed = now_ms() - start;
+        if (elapsed >= (uint64_t)timeout_ms) return KEY_NONE;
+        left = (int)((uint64_t)timeout_ms - elapsed);
+      }
+      const int idle_left = input_idle_left_ms();
+      if (idle_left == 0) {
+        // Shown, then dismissed for a caller who is gone, after one last
+        // look for a key (as any wait, it runs the music step).
+        key = wait_key(1);
+        if (key == KEY_NONE) return yes_no ? ANSWER_NO : KEY_NONE;
+      } else {
+        if (left < 0 || idle_left < left) left = idle_left;
+        key = wait_key(left);
+      }
     }
-    const int key = wait_key(left);
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE) {
       if (!yes_no) return KEY_ENTER;
@@ -111,7 +129,6 @@ int message_box(const char* title, const char* const* lines, int count, int titl
   for (int i = 0; i < count; i++) put_text_cut(x0 + 3, y0 + 2 + i, lines[i], width - 4, BOX_ATTR);
   click_clear();
   if (yes_no) draw_buttons(x0 + width / 2, y0 + height - 3);
-  screen_flush();
   return wait_answer(yes_no, timeout_ms);
 }
 
@@ -125,7 +142,6 @@ bool confirm(const char* question) {
   put_text_cut(x0 + 3, CONFIRM_TOP + 2, question, width - 4, BOX_ATTR);
   click_clear();
   draw_buttons(x0 + width / 2, CONFIRM_TOP + 4);
-  screen_flush();
   return wait_answer(true, -1) == ANSWER_YES;
 }
 

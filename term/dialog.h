@@ -27,12 +27,15 @@ constexpr int ANSWER_NO = 'N';
 // Shows `count` lines in a centred box titled `title` (frame and title in
 // title_colour on blue) and waits. Without buttons: returns the key that
 // closed it (KEY_ENTER for a mouse click, KEY_HANGUP on a lost connection) or
-// 0 once timeout_ms has passed (a negative time-out waits for ever). With
-// yes_no: returns ANSWER_YES or ANSWER_NO and never times out; Escape and a
-// lost connection answer No.
+// 0 once timeout_ms has passed (a negative time-out has none). With yes_no:
+// returns ANSWER_YES or ANSWER_NO and never times out; Escape and a lost
+// connection answer No. No box outlasts the caller's idle limit
+// (INPUT_IDLE_LIMIT_MS after the last key): it is then dismissed, with 0
+// without buttons and ANSWER_NO with them.
 int message_box(const char* title, const char* const* lines, int count, int title_colour,
                 bool yes_no, int timeout_ms);
-// "Are you sure?" with `question`: true only for Yes.
+// "Are you sure?" with `question`: true only for Yes (an idle caller's box
+// is dismissed as No).
 bool confirm(const char* question);
 
 // Draws `text` from (x, y) in lines of at most `width` characters, breaking

@@ -95,6 +95,19 @@ TermReplies g_replies;
 void (*g_idle_hook)(void*) = nullptr;
 void* g_idle_ctx = nullptr;
 
+uint64_t g_last_key_ms = 0;  // 0: no key yet and nobody asked
+bool g_key_unstamped = false;  // a key was returned whose time is not taken yet
+
+void stamp_last_key(uint64_t now) {
+  if (!g_key_unstamped) return;
+  g_key_unstamped = false;
+  g_last_key_ms = now;
+}
+
+// Most keys a typeahead discard drops in one go: input that keeps arriving
+// faster than that is a flood, and the rest waits for the next read.
+constexpr int DISCARD_MAX_KEYS = 65536;
+
 int pushback_pop() {
   int entry = g_pushback[g_pushback_head];
   g_pushback_head = (g_pushback_head + 1) % INPUT_PUSHBACK_CAPACITY;
@@ -431,6 +444,8 @@ void input_reset() {
   g_replies = TermReplies{};
   g_idle_hook = nullptr;
   g_idle_ctx = nullptr;
+  g_last_key_ms = 0;
+  g_key_unstamped = false;
 }
 
 uint64_t input_escape_time() { return g_escape_time; }
@@ -440,39 +455,69 @@ void input_set_idle_hook(void (*hook)(void* ctx), void* ctx) {
   g_idle_ctx = ctx;
 }
 
+// Input already waiting is read without looking at the clock: a burst of a
+// megabyte must not cost a clock read per byte. The read's deadline starts
+// when nothing is waiting any more, and a key's time is taken at the next
+// moment the clock is read anyway (before any wait), or when it is asked for.
 int read_key(int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = 0;
-  const uint64_t deadline = now_ms() + (uint64_t)timeout_ms;
+  uint64_t deadline = 0;
   for (;;) {
-    if (!is_local() && kit_carrier() == 0) return KEY_HANGUP;
-    uint64_t now = now_ms();
-    uint64_t left = now >= deadline ? 0 : deadline - now;
-    In in = next_input(left < (uint64_t)KIT_READ_SLICE_MS ? (int)left : KIT_READ_SLICE_MS);
+    if (kit_carrier() == 0) return KEY_HANGUP;
+    screen_notice_tick();
+    In in = next_input(0);
+    if (in.kind == InKind::NOTHING) {
+      const uint64_t now = now_ms();
+      stamp_last_key(now);
+      if (deadline == 0) deadline = now + (uint64_t)timeout_ms;
+      if (now >= deadline) return KEY_NONE;
+      const uint64_t left = deadline - now;
+      in = next_input(left < (uint64_t)KIT_READ_SLICE_MS ? (int)left : KIT_READ_SLICE_MS);
+      if (in.kind == InKind::NOTHING) {
+        if (now_ms() >= deadline) return KEY_NONE;
+        continue;
+      }
+    }
     int key = KEY_NONE;
     if (in.kind == InKind::SCAN) key = key_for_scan(in.value);
     if (in.kind == InKind::BYTE) key = handle_byte(in.value);
-    if (key != KEY_NONE) return key;
+    if (key != KEY_NONE) {
+      g_key_unstamped = true;
+      return key;
+    }
     // Input that decoded to nothing (an answer, a stray byte) does not end
     // the read: the next pass polls for more even when the time is up.
-    if (in.kind == InKind::NOTHING && now_ms() >= deadline) return KEY_NONE;
   }
 }
 
 int wait_key(int timeout_ms) {
-  const uint64_t start = now_ms();
+  uint64_t start = 0;
   for (;;) {
-    int slice = WAIT_KEY_SLICE_MS;
-    if (timeout_ms >= 0) {
-      int64_t left = (int64_t)(start + (uint64_t)timeout_ms) - (int64_t)now_ms();
-      if (left <= 0) return KEY_NONE;
-      if (left < slice) slice = (int)left;
+    int key;
+    if (timeout_ms != 0 && input_pending()) {
+      key = read_key(0);  // a key already waiting: no clock, no wait
+    } else {
+      if (start == 0) start = now_ms();
+      int slice = WAIT_KEY_SLICE_MS;
+      if (timeout_ms >= 0) {
+        int64_t left = (int64_t)(start + (uint64_t)timeout_ms) - (int64_t)now_ms();
+        if (left <= 0) return KEY_NONE;
+        if (left < slice) slice = (int)left;
+      }
+      key = read_key(slice);
     }
-    int key = read_key(slice);
     if (g_idle_hook) g_idle_hook(g_idle_ctx);
     if (key == KEY_NONE) continue;
     if (key == KEY_MOUSE && !g_mouse.pressed && g_mouse.wheel == 0) continue;
     return key;
   }
+}
+
+int read_waiting_key() {
+  const int key = read_key(0);
+  if (g_idle_hook) g_idle_hook(g_idle_ctx);
+  if (key == KEY_MOUSE && !g_mouse.pressed && g_mouse.wheel == 0) return KEY_NONE;
+  return key;
 }
 
 void drain_input(int ms, bool until_audio_reply) {
@@ -481,7 +526,7 @@ void drain_input(int ms, bool until_audio_reply) {
   const int audio_count_at_start = g_replies.audio_status_count;
   uint64_t stop_at = 0;
   while (now_ms() - start < (uint64_t)(ms > 0 ? ms : 0)) {
-    if (!is_local() && kit_carrier() == 0) break;
+    if (kit_carrier() == 0) break;
     (void)read_key(50);
     uint64_t now = now_ms();
     if (stop_at == 0) {
@@ -496,15 +541,48 @@ void drain_input(int ms, bool until_audio_reply) {
   pushback_clear();
 }
 
+uint64_t input_last_key_ms() {
+  if (g_key_unstamped || g_last_key_ms == 0) {
+    g_key_unstamped = false;
+    g_last_key_ms = now_ms();
+  }
+  return g_last_key_ms;
+}
+
+int input_idle_left_ms() {
+  const uint64_t idle = now_ms() - input_last_key_ms();
+  return idle >= (uint64_t)INPUT_IDLE_LIMIT_MS ? 0 : INPUT_IDLE_LIMIT_MS - (int)idle;
+}
+
+bool input_pending() {
+  if (g_pushback_count > 0) return true;
+  KitInputEvent ev;
+  if (!kit_get_input(&ev, 0, 1)) return false;
+  input_put_back(ev.type == KIT_EVENT_EXTENDED ? INPUT_SCAN_BASE + ev.key : ev.key);
+  return true;
+}
+
+void input_discard_typeahead() {
+  for (int n = 0; n < DISCARD_MAX_KEYS && input_pending(); n++) {
+    const int key = read_key(0);
+    if (key == KEY_NONE || key == KEY_HANGUP) break;
+  }
+}
+
 uint64_t now_ms() { return kit_now_ms(); }
 
 void sleep_ms(int ms) {
+  if (g_key_unstamped) stamp_last_key(now_ms());
   if (ms > 0) kit_sleep(ms);
+  screen_notice_tick();
 }
 
-bool is_local() { return kit_control().line_speed == 0; }
+bool is_local() { return kit_control().local_console; }
 
-bool connection_alive() { return is_local() || kit_carrier() != 0; }
+// The sysop's console never reads as lost here: the kit ends the session the
+// moment it closes. A caller's line (also one the BBS runs at speed 0 on
+// standard I/O) reads as lost when its input ends or its time is up.
+bool connection_alive() { return kit_carrier() != 0; }
 
 int tick_count(uint64_t& deadline, int interval) {
   if (interval < 1) interval = 1;  // a zero interval would never advance

@@ -72,6 +72,10 @@ int read_key(int timeout_ms);
 // skipped. Negative timeout_ms waits for ever. Runs the idle hook after every
 // read of at most 200 ms.
 int wait_key(int timeout_ms);
+// A key that is already waiting, read the way wait_key reads one (the idle
+// hook runs after it; mouse motion and releases give 0). Boxes answer keys
+// typed ahead with it before they wait.
+int read_waiting_key();
 // Reads and discards input for up to ms (sending pending screen output
 // first); with until_audio_reply it stops 250 ms after an audio status
 // arrives, otherwise 250 ms after the first read. Empties the put-back queue.
@@ -93,13 +97,30 @@ void input_reset();
 // When the last lone ESC was reported (0 when none pending).
 uint64_t input_escape_time();
 
+// The caller's idle limit: no wait for a key lasts longer than this after
+// the caller's last key, so an absent caller always reaches the title's idle
+// end and the exit. Screens with their own idle rule keep it.
+constexpr int INPUT_IDLE_LIMIT_MS = 300000;
+// When the caller last sent a key (any key code, mouse reports included);
+// the first time it is asked before any key, the time of that first asking.
+uint64_t input_last_key_ms();
+// Milliseconds left of the idle limit (0 once the caller counts as gone).
+int input_idle_left_ms();
+// True when input is already waiting (read_key(0) would find something).
+bool input_pending();
+// Reads and drops every key that is already waiting, without waiting for
+// more (terminal answers among them are still recorded; a lost connection
+// stays for the next read). Result boxes call it so that keys typed during
+// an animation cannot close them unseen.
+void input_discard_typeahead();
+
 // Monotonic milliseconds.
 uint64_t now_ms();
 // Sleeps when ms is above 0.
 void sleep_ms(int ms);
-// The session is the sysop's own (no caller line).
+// The session is the sysop's own console (-L), not a caller's line.
 bool is_local();
-// A local session, or a remote one whose carrier is up.
+// The caller is still there and still has time.
 bool connection_alive();
 
 // Animation steps due: 0 until the deadline, then the number of intervals

@@ -60,6 +60,19 @@ bool g_valid = false;
 bool g_ice = false;
 bool g_sync = false;
 
+// A kit notice (the time-limit warnings) covers the start of the bottom row
+// for a few seconds, over whatever screen runs; the renderer keeps it there
+// while it lasts and then gives the row back to the game's frame.
+constexpr uint64_t NOTICE_SHOW_MS = 5000;
+constexpr uint8_t NOTICE_ATTR = 0x4E;  // bright yellow on red
+constexpr int NOTICE_ROW = SCREEN_ROWS - 1;
+bool g_notice_on = false;
+uint64_t g_notice_until = 0;
+int g_notice_len = 0;
+Cell g_notice_cells[SCREEN_COLS];
+// What the game last flushed under the notice, for giving the row back.
+Cell g_under_notice[SCREEN_COLS];
+
 // One byte is kept free for the terminating zero the kit's emulated send
 // expects.
 char g_out[SCREEN_OUT_CAPACITY];
@@ -256,8 +269,12 @@ void fill_rect(int x, int y, int w, int h, int ch, int attr) {
   long long x1 = (long long)x + w - 1, y1 = (long long)y + h - 1;
   if (x1 > SCREEN_COLS) x1 = SCREEN_COLS;
   if (y1 > SCREEN_ROWS) y1 = SCREEN_ROWS;
+  // Straight into the grid: boxes are drawn often (a flood of questions
+  // draws one per key), so the cell is cleaned once, not per cell.
+  const Cell cell{clean_char(ch), (uint8_t)attr};
   for (long long row = y0; row <= y1; row++)
-    for (long long col = x0; col <= x1; col++) put_cell((int)col, (int)row, ch, attr);
+    for (long long col = x0; col <= x1; col++)
+      if (!is_bottom_right((int)col - 1, (int)row - 1)) g_cells.rows[row - 1][col - 1] = cell;
 }
 
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {
@@ -292,11 +309,17 @@ void screen_flush() {
     sends_at_mark = g_out_sends;
   }
   if (!g_valid) repaint_from_cleared_terminal();
+  if (g_notice_on && kit_now_ms() >= g_notice_until) g_notice_on = false;
 
   for (int row = 0; row < SCREEN_ROWS; row++) {
     for (int col = 0; col < SCREEN_COLS; col++) {
       if (is_bottom_right(col, row)) break;
-      const Cell& cell = g_cells.rows[row][col];
+      const Cell* target = &g_cells.rows[row][col];
+      if (g_notice_on && row == NOTICE_ROW && col < g_notice_len) {
+        g_under_notice[col] = Cell{target->ch, sent_attr(target->attr)};
+        target = &g_notice_cells[col];
+      }
+      const Cell& cell = *target;
       uint8_t attr = sent_attr(cell.attr);
       const Cell& shown = g_shown.rows[row][col];
       if (shown.ch == cell.ch && shown.attr == attr) continue;
@@ -337,24 +360,51 @@ void screen_take_over() {
 }
 
 void screen_notice(const char* text) {
-  // The notice goes over the bottom row as it stands; the grid and the shown
-  // state keep the game's frame, so the notice stays until the game redraws
-  // those cells. Only the cursor and colour are forgotten: the renderer must
-  // not build on a position or a colour that the notice changed.
+  // The notice goes over the bottom row as it stands, straight away and
+  // whatever the game is doing; flushes keep it there for a few seconds
+  // (the game's own changes to those cells wait underneath), and then the
+  // row is given back, by the next flush or the next wait for input.
   out_send();
   char line[SCREEN_COLS];
   snprintf(line, sizeof line - 1, " %s ", text ? text : "");  // ends before column 80
   for (char* p = line; *p; p++) *p = (char)clean_char((unsigned char)*p);
+  const int len = (int)strlen(line);
   out_append("\x1b[24;1H\x1b[0;1;33;41m");
   out_append(line);
   out_append("\x1b[0m");
   out_send();
+  for (int col = 0; col < SCREEN_COLS; col++) {
+    // A longer notice already on the row keeps covering what it covered.
+    if (!g_notice_on || col >= g_notice_len) g_under_notice[col] = g_shown.rows[NOTICE_ROW][col];
+    if (col < len) {
+      g_notice_cells[col] = Cell{(uint8_t)line[col], NOTICE_ATTR};
+      g_shown.rows[NOTICE_ROW][col] = g_notice_cells[col];
+    }
+  }
+  if (!g_notice_on || len > g_notice_len) g_notice_len = len;
+  for (int col = len; col < g_notice_len; col++) g_notice_cells[col] = g_under_notice[col];
+  g_notice_on = true;
+  g_notice_until = kit_now_ms() + NOTICE_SHOW_MS;
+  // The cursor is left to the next change to place absolutely.
   g_cursor_row = -1;
   g_cursor_col = -1;
   g_current_attr = ATTR_DEFAULT;
 }
 
+void screen_notice_tick() {
+  if (!g_notice_on || kit_now_ms() < g_notice_until) return;
+  g_notice_on = false;
+  if (!g_valid) return;  // the next flush repaints everything anyway
+  for (int col = 0; col < g_notice_len; col++) {
+    const Cell& under = g_under_notice[col];
+    const Cell& shown = g_shown.rows[NOTICE_ROW][col];
+    if (shown.ch != under.ch || shown.attr != under.attr) draw_cell(NOTICE_ROW, col, under.ch, under.attr);
+  }
+  out_send();
+}
+
 void screen_restore() {
+  g_notice_on = false;
   out_append(RESTORE);
   out_send();
   screen_invalidate();

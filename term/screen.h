@@ -96,8 +96,13 @@ void screen_set_sync_output(bool on);
 // `screen_notice` from now on.
 void screen_take_over();
 // The kit's notice (time-limit warnings) over the bottom row, in bright
-// yellow on red. Installed as the kit's notice hook by `screen_take_over`.
+// yellow on red, sent at once. Installed as the kit's notice hook by
+// `screen_take_over`. It stays for a few seconds over whatever the screens
+// draw, then the row goes back to the game's frame.
 void screen_notice(const char* text);
+// Gives the notice's row back once its time is over (the waits for input
+// call this, so a screen that only waits still gets its row back).
+void screen_notice_tick();
 // End of a session: the terminal back to its plain, wrapping, visible-cursor
 // state.
 void screen_restore();

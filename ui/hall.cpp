@@ -114,11 +114,15 @@ void hall_draw(int board, bool interbbs, bool hub) {
 void hall_of_fame() {
   int board = HALL_CAREER;
   bool interbbs = false;
-  for (;;) {
-    bool hub = hub_is_configured();
-    hall_draw(board, interbbs, hub);
-    screen_flush();
-    int key = wait_key(-1);
+  bool hub = false;
+  for (bool first = true;; first = false) {
+    if (first || !input_pending()) {  // waiting keys first, then one frame
+      hub = hub_is_configured();
+      hall_draw(board, interbbs, hub);
+      screen_flush();
+    }
+    int key = wait_key(input_idle_left_ms());
+    if (key == KEY_NONE) return;  // the caller has gone idle
     if (key == KEY_LEFT) {
       board = (board + HALL_BOARD_COUNT - 1) % HALL_BOARD_COUNT;
     } else if (key == KEY_RIGHT || key == KEY_TAB) {

@@ -98,10 +98,13 @@ void help_draw(int page) {
 
 void help_pages() {
   int page = 1;
-  for (;;) {
-    help_draw(page);
-    screen_flush();
-    int key = wait_key(-1);
+  for (bool first = true;; first = false) {
+    if (first || !input_pending()) {  // waiting keys first, then one frame
+      help_draw(page);
+      screen_flush();
+    }
+    int key = wait_key(input_idle_left_ms());
+    if (key == KEY_NONE) return;  // the caller has gone idle
     bool click = key == KEY_MOUSE && mouse.pressed;
     if (key == KEY_RIGHT || key == KEY_PGDN) {
       page = page % HELP_PAGES + 1;

@@ -79,10 +79,13 @@ void toggle(PlayerRecord& record, int i) {
 
 void options_screen(PlayerRecord& record) {
   int current = 0;
-  for (;;) {
-    options_draw(record, current);
-    screen_flush();
-    int key = wait_key(-1);
+  for (bool first = true;; first = false) {
+    if (first || !input_pending()) {  // waiting keys first, then one frame
+      options_draw(record, current);
+      screen_flush();
+    }
+    int key = wait_key(input_idle_left_ms());
+    if (key == KEY_NONE) break;  // the caller has gone idle
     if (key == KEY_MOUSE) key = mouse.pressed ? click_find(mouse.x, mouse.y) : CLICK_NONE;
     if (key == KEY_UP) {
       current = (current + OPTION_COUNT - 1) % OPTION_COUNT;

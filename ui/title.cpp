@@ -183,8 +183,10 @@ void draw_lobby_line() {
   put_text_centered(22, line, 5);
 }
 
-// What the loop does after a key.
-enum TitleStep : int { TITLE_STAY = 0, TITLE_REPAINT, TITLE_LEAVE };
+// What the loop does after a key. An unknown key's repaint only tidies the
+// caller's screen, so a stream of them is repainted at most once a second.
+enum TitleStep : int { TITLE_STAY = 0, TITLE_REPAINT, TITLE_REPAINT_SOON, TITLE_LEAVE };
+constexpr uint64_t UNKNOWN_KEY_REPAINT_GAP_MS = 1000;
 
 // A menu key: its selection rules, its effect and its mode.
 TitleStep choose_item(TitleState& state, PlayerRecord& record, int item) {
@@ -194,8 +196,10 @@ TitleStep choose_item(TitleState& state, PlayerRecord& record, int item) {
   if (rule.pick_effect) ui_play_effect(UI_EFFECT_PICK);
   if (g_modes[item].run) g_modes[item].run(g_modes[item].context, record);
   if (rule.select_after) state.selection = item;
-  // A mode may have taken minutes; the five idle minutes count from its end.
-  state.last_input = now_ms();
+  // A mode may have taken minutes; the five idle minutes count from the
+  // caller's last key in it, so a caller who left in the middle of a mode is
+  // not kept another five minutes here.
+  state.last_input = input_last_key_ms();
   return TITLE_REPAINT;
 }
 
@@ -236,7 +240,7 @@ TitleStep handle_key(TitleState& state, PlayerRecord& record, int key) {
   }
   int item = item_for_key(key);
   if (item >= 0) return choose_item(state, record, item);
-  return TITLE_REPAINT;  // a key the menu does not know
+  return TITLE_REPAINT_SOON;  // a key the menu does not know
 }
 
 }  // namespace
@@ -267,43 +271,60 @@ void title_draw(const TitleState& state, const PlayerRecord& record) {
   ticker_line(23);
 }
 
-void title_run(PlayerRecord& record) {
+bool title_run(PlayerRecord& record) {
   TitleState state;
-  state.last_input = now_ms();
+  state.last_input = input_last_key_ms();
   ui_play_song(UI_SONG_TITLE);
   bool answer = true;  // the first screen and every screen after a key go out whole
   int shown = 0;       // the animation step the caller last got
-  for (;;) {
+  bool repaint_wanted = false;
+  uint64_t last_unknown_repaint = 0;
+  for (bool first = true;; first = false) {
+    // Keys already waiting are handled before the next frame is drawn, so a
+    // burst of input costs one frame, not one per key (and no clock reads:
+    // the animation catches up once the burst is over).
+    const bool waiting = !first && input_pending();
     // Time spent in a mode or a dialog counts before the screen is drawn, so
     // no catching-up step replaces it a moment later.
-    if (state.step_deadline) state.frame += tick_count(state.step_deadline, TITLE_STEP_MS);
-    TitleState picture = state;
-    picture.frame = screen_step_to_draw(state.frame, shown, answer);
-    title_draw(picture, record);
-    if (answer) {
-      screen_flush();
-      shown = picture.frame;
-    } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
-      shown = picture.frame;
+    if (!waiting && state.step_deadline) state.frame += tick_count(state.step_deadline, TITLE_STEP_MS);
+    if (!waiting) {
+      if (repaint_wanted &&
+          (last_unknown_repaint == 0 || now_ms() - last_unknown_repaint >= UNKNOWN_KEY_REPAINT_GAP_MS)) {
+        screen_invalidate();
+        repaint_wanted = false;
+        last_unknown_repaint = now_ms();
+      }
+      TitleState picture = state;
+      picture.frame = screen_step_to_draw(state.frame, shown, answer);
+      title_draw(picture, record);
+      if (answer) {
+        screen_flush();
+        shown = picture.frame;
+      } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+        shown = picture.frame;
+      }
+      if (g_observer) g_observer(g_observer_context, state);
     }
-    if (g_observer) g_observer(g_observer_context, state);
 
-    int key = read_key(tick_wait(state.step_deadline, TITLE_STEP_MS));
+    int key = read_key(waiting ? 0 : tick_wait(state.step_deadline, TITLE_STEP_MS));
     ui_music_service();
-    int steps = tick_count(state.step_deadline, TITLE_STEP_MS);
+    int steps = waiting ? 0 : tick_count(state.step_deadline, TITLE_STEP_MS);
     answer = key != KEY_NONE;
     if (key == KEY_NONE) {
-      if (now_ms() - state.last_input > TITLE_IDLE_MS) return;  // the caller is gone
+      state.last_input = input_last_key_ms();
+      if (now_ms() - state.last_input > TITLE_IDLE_MS) return true;  // the caller is gone
       state.frame += steps;
       continue;
     }
-    state.last_input = now_ms();
     TitleStep step = handle_key(state, record, key);
-    if (step == TITLE_LEAVE) return;
-    if (step == TITLE_REPAINT) {
-      if (!connection_alive()) return;
+    if (step == TITLE_LEAVE) return false;
+    if (step == TITLE_REPAINT || step == TITLE_REPAINT_SOON) {
+      if (!connection_alive()) return false;
       ui_play_song(UI_SONG_TITLE);
-      screen_invalidate();
+      if (step == TITLE_REPAINT)
+        screen_invalidate();
+      else
+        repaint_wanted = true;
     }
     state.frame += steps;
   }

@@ -85,7 +85,7 @@ struct TitleState {
   int selection = 0;           // TitleItem
   int frame = 0;               // animation step counter
   uint64_t step_deadline = 0;  // for tick_count
-  uint64_t last_input = 0;     // now_ms() of the last key (or mode return)
+  uint64_t last_input = 0;     // now_ms() of the caller's last key
 };
 
 // How long the title screen waits without a key before it gives up on the
@@ -94,9 +94,11 @@ constexpr uint64_t TITLE_IDLE_MS = 300000;
 constexpr int TITLE_STEP_MS = 110;
 
 // The door's main loop: the animated title and its menu until the player
-// quits, stays idle for five minutes or the connection is lost. Starts the
-// title music. The record is the session's one record; modes save it.
-void title_run(PlayerRecord& record);
+// quits, stays idle for five minutes (counted from the caller's last key,
+// wherever it was typed) or the connection is lost. Starts the title music.
+// The record is the session's one record; modes save it. True when it ended
+// because the caller was idle.
+bool title_run(PlayerRecord& record);
 
 // One title frame for the record into the cell grid (not flushed), with its
 // click regions.

@@ -50,14 +50,27 @@ TEST_F(KitPolicy, TimeLimitWarnsAtEachMarkAndEndsWithTimeUp) {
   kit_control().time_limit_seconds = 200;
   uint64_t started = kit.now;
   EXPECT_EQ(run_until_exit(300000), KIT_EXIT_TIME_UP);
+  // A game that never notices is ended a short grace after the limit.
   EXPECT_GE(kit.now - started, 200000u);
-  EXPECT_LT(kit.now - started, 201500u);
+  EXPECT_LT(kit.now - started, 204000u);
   ASSERT_EQ(g_notices.size(), 3u);
   EXPECT_NE(g_notices[0].find("3 minutes"), std::string::npos) << g_notices[0];
   EXPECT_NE(g_notices[1].find("2 minutes"), std::string::npos) << g_notices[1];
   EXPECT_NE(g_notices[2].find("1 minute "), std::string::npos) << g_notices[2];
   EXPECT_EQ(g_before_exit_calls, 1);
   EXPECT_NE(kit.sent.find("Your time is up"), std::string::npos);
+}
+
+// A check that comes seconds after the limit (a long sleep in between) still
+// finds the time up: overdue is not "no limit".
+TEST_F(KitPolicy, TimeFoundUpLateStillEndsTheSession) {
+  start(false);
+  kit_control().time_limit_seconds = 10;
+  kit_sleep(15000);
+  KitInputEvent ev;
+  EXPECT_FALSE(kit_get_input(&ev, 0, 1));  // the next read
+  EXPECT_EQ(kit_carrier(), 0);
+  EXPECT_EQ(run_until_exit(10000), KIT_EXIT_TIME_UP);
 }
 
 TEST_F(KitPolicy, AShortSessionWarnsOnceNotThreeTimes) {
@@ -68,14 +81,43 @@ TEST_F(KitPolicy, AShortSessionWarnsOnceNotThreeTimes) {
 }
 
 TEST_F(KitPolicy, RemoteHangUpLeavesTheGameAMomentToUnwindThenExits) {
+  // A caller on standard I/O whose BBS gives line speed 0 (door32.sys comm
+  // type 0) is a caller all the same: only the sysop's console is local.
+  for (uint32_t speed : {38400u, 0u}) {
+    SCOPED_TRACE(speed);
+    g_before_exit_calls = 0;
+    kit.hangup_at = UINT64_MAX;
+    start(false);
+    kit_control().line_speed = speed;
+    kit.hang_up_after(1000);
+    KitInputEvent ev;
+    kit_get_input(&ev, 1000, 1);
+    EXPECT_EQ(kit_carrier(), 0) << "the game is told first";
+    EXPECT_EQ(g_before_exit_calls, 0);
+    EXPECT_EQ(run_until_exit(5000), KIT_EXIT_CARRIER_LOST);
+    EXPECT_EQ(g_before_exit_calls, 1);
+  }
+}
+
+TEST_F(KitPolicy, TimeUpReadsAsADroppedLineThenTheExitSaysTimeUsedUp) {
   start(false);
-  kit.hang_up_after(1000);
+  kit_control().time_limit_seconds = 60;
   KitInputEvent ev;
-  kit_get_input(&ev, 1000, 1);
-  EXPECT_EQ(kit_carrier(), 0) << "the game is told first";
+  while (kit.now - kit_control().start_ms < 60000) kit_get_input(&ev, 250, 1);
+  EXPECT_FALSE(kit_get_input(&ev, 0, 1));
+  // The game sees the line go and settles its run; nothing has ended yet.
+  EXPECT_EQ(kit_carrier(), 0);
+  kit.queue("x");
+  EXPECT_FALSE(kit_get_input(&ev, 0, 1)) << "keys no longer count";
   EXPECT_EQ(g_before_exit_calls, 0);
-  EXPECT_EQ(run_until_exit(5000), KIT_EXIT_CARRIER_LOST);
+  try {
+    kit_exit(KIT_EXIT_NORMAL, false);  // the game's own way out
+    FAIL();
+  } catch (const FakeKitExit& e) {
+    EXPECT_EQ(e.code, KIT_EXIT_TIME_UP);
+  }
   EXPECT_EQ(g_before_exit_calls, 1);
+  EXPECT_NE(kit.sent.find("Your time is up"), std::string::npos);
 }
 
 TEST_F(KitPolicy, LocalSessionWhoseTerminalIsGoneExitsAtOnce) {

@@ -17,8 +17,11 @@ def run_door(work, args):
     """A broken drop file ends the door at once; a good one reaches the title
     screen, where the caller quits."""
     p = PipeSession(work, args)
-    p.read_until(lambda d: b"Quit" in d or p.proc.poll() is not None, 15)
-    if p.proc.poll() is None:
+    # The output decides, never the process state: a door that has closed its
+    # output may not have been reaped yet, and one that reached the title
+    # is waiting for the caller. read_until also returns at the end of output.
+    p.read_until(b"Quit", 15)
+    if b"Quit" in p.data:
         rc = p.quit()
         return Ran(rc, p.data, p.stderr)
     out, err = p.proc.communicate(timeout=15)

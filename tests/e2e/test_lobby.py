@@ -419,7 +419,7 @@ class ExitPaths(LobbyTest):
         try:
             s.read_until(TITLE_MENU, 20)
             rc = s.finish(60)  # five idle minutes pass in about three seconds
-            self.assertEqual(rc, 0)
+            self.assertEqual(rc, 4)  # the inactivity errorlevel
             self.assertTrue(s.data.endswith(RESTORE))
             # (The hub finds the fast clock's timestamps odd; the leave still arrives.)
             self.assertTrue(self.hub.wait_for(lambda r: self.hub.left_last(), 10), self.hub.chat_ops())

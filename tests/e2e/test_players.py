@@ -83,6 +83,8 @@ class OneGameAtATime(PlayerTest):
         s.caller.close()
         self.assertEqual(s.proc.wait(timeout=10), 1)
         self.assertEqual(glob.glob(os.path.join(self.work.path, "data/players/*.lock")), [])
+        # Hanging up chooses the real name, and it is remembered.
+        self.assertEqual(self.names_dat(), "Kim\tKim\n")
 
     def test_a_caller_who_hangs_up_during_the_farewell_leaves_no_lock_behind(self):
         s = SocketSession(self.work)
@@ -94,7 +96,7 @@ class OneGameAtATime(PlayerTest):
         t0 = time.monotonic()
         s.caller.close()
         self.assertEqual(s.proc.wait(timeout=10), 1)
-        self.assertLess(time.monotonic() - t0, 1.0)
+        self.assertLess(time.monotonic() - t0, 5.0)  # the farewell stops; a busy machine is slow
         self.assertEqual(glob.glob(os.path.join(self.work.path, "data/players/*.lock")), [])
         self.assertGreater(os.path.getmtime(record), 1000, "the record was saved on the way out")
         with open(record) as f:

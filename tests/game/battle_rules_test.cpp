@@ -185,7 +185,9 @@ TEST_F(StepScoring, GlintChargedOnceAndLogLines) {
   StepResult step = step_of(0, 0, 0, 0, 3, 0);
   on_match_step(&state, &step, 0);
   EXPECT_EQ(state.glint_meter, 12);
-  EXPECT_STREQ(state.log_new, "The Glint is charged: press P (or click it) to BURST!");
+  // Too wide for one shown log line (49 columns): it takes both, whole.
+  EXPECT_STREQ(state.log_old, "The Glint is charged: press P (or click it) to");
+  EXPECT_STREQ(state.log_new, "BURST!");
   battle_log(state, "marker");
   on_match_step(&state, &step, 0);  // already full: no new line
   EXPECT_STREQ(state.log_new, "marker");

@@ -354,7 +354,7 @@ TEST_F(BattleLoop, GauntletAsksToEndTheRun) {
   setup.start_health = 40;
   setup.max_health = 100;
   kit.queue("Q");
-  kit.queue("Y");
+  kit.queue("Y", 100);  // once the question is up
   EXPECT_EQ(run_battle(player, setup), BATTLE_FLED);
   EXPECT_NE(kit.sent.find("End this Gauntlet run here?"), std::string::npos);
   EXPECT_EQ(setup.health_left, 40);

@@ -6,11 +6,12 @@
 namespace {
 
 struct Camp : StoryFixture {
-  // Opens the camp with `keys` typed, then leaves it: the grid keeps the last
-  // frame drawn before the leaving key was read.
+  // Opens the camp with `keys` typed, then leaves it a moment later: the grid
+  // keeps the last frame drawn before the leaving key was read (keys typed
+  // together are handled before one frame is drawn).
   void visit(const std::string& keys = "") {
     kit.queue(keys);
-    kit.queue("q");
+    kit.queue("q", 100);
     sound.effects.clear();
     camp_run(record);
   }

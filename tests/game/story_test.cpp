@@ -110,8 +110,8 @@ TEST_F(StoryRewards, AScoreSyncIsRequestedAtMostOnceAMinute) {
 // --- the loop ------------------------------------------------------------------
 
 TEST_F(StoryLoop, ABrandNewPlayerSeesTheGrayWorldOnce) {
-  kit.queue("\r");  // close the introduction
-  kit.queue("q");
+  kit.queue("\r", 100);  // close the introduction, once it is up
+  kit.queue("q", 100);
   story_run(record);
   const std::string intro = box_with("The Gray World");
   ASSERT_FALSE(intro.empty());
@@ -122,16 +122,16 @@ TEST_F(StoryLoop, ABrandNewPlayerSeesTheGrayWorldOnce) {
 
   // Not yet fought: the next visit tells it again.
   boxes.clear();
-  kit.queue("\r");
-  kit.queue("q");
+  kit.queue("\r", 100);
+  kit.queue("q", 100);
   story_run(record);
   EXPECT_FALSE(box_with("The Gray World").empty());
 
   // One battle lost, still on stage 0: never again.
   battle.outcome = BATTLE_LOST;
-  kit.queue("\r");
-  kit.queue("f");
-  kit.queue("\r");  // the defeat box
+  kit.queue("\r", 100);
+  kit.queue("f", 100);
+  kit.queue("\r", 100);  // the defeat box (keys typed before it are dropped)
   kit.queue("q");
   story_run(record);
   ASSERT_EQ(record.stage, 0);
@@ -154,9 +154,9 @@ TEST_F(StoryLoop, AWonBattleShowsTheVictoryBoxAndSavesTheRecord) {
   battle.damage = 80;
   battle.shards = 5;
   battle.turns = 12;
-  click(60, 20);     // " [F] Fight "
-  kit.queue("\r");   // the victory box
-  kit.queue("q");
+  click(60, 20);          // " [F] Fight "
+  kit.queue("\r", 100);   // the victory box, once it is up
+  kit.queue("q", 100);    // once the map is back
   story_run(record);
 
   ASSERT_EQ(battle.seen.size(), 1u);
@@ -205,7 +205,7 @@ TEST_F(StoryLoop, LostAndFledBattlesShowTheirBoxes) {
     battle.damage = 10;
     battle.shards = 5;
     kit.queue("F");
-    kit.queue("\r");
+    kit.queue("\r", 100);
     kit.queue("q");
     story_run(record);
 
@@ -226,8 +226,8 @@ TEST_F(StoryLoop, ABeatenBossRestoresItsRegionAndTeachesASpell) {
   battle.damage = 150;
   battle.shards = 4;
   kit.queue("f");
-  kit.queue("\r");  // the victory box
-  kit.queue("\r");  // "Press a key" after the scene
+  kit.queue("\r", 100);   // the victory box
+  kit.queue("\r", 4000);  // "Press a key" after the scene
   kit.queue("q");
   story_run(record);
 
@@ -249,8 +249,8 @@ TEST_F(StoryLoop, VioletReachTeachesNothingNew) {
   record.stage = 9;
   record.battles = 9;
   kit.queue("f");
-  kit.queue("\r");
-  kit.queue("\r");
+  kit.queue("\r", 100);
+  kit.queue("\r", 4000);
   kit.queue("q");
   story_run(record);
   const std::string scene = box_with("Press a key");
@@ -275,9 +275,9 @@ TEST_F(StoryLoop, TheLastBattlePlaysTheEndingAndRaisesTheTier) {
   record.career = 5000;
   battle.damage = 620;
   kit.queue("f");
-  kit.queue("\r");  // the victory box
-  kit.queue("\r");  // after the ending
-  kit.queue("q");
+  kit.queue("\r", 100);   // the victory box
+  kit.queue("\r", 4000);  // after the ending
+  kit.queue("q", 100);
   story_run(record);
 
   // 620 + 660 + 250 for the King, then the ending's 2,000.
@@ -328,6 +328,94 @@ TEST_F(StoryLoop, ACallerWhoDropsDuringABattleKeepsWhatTheBattleEarned) {
   ASSERT_EQ(outbox().size(), 1u);
 }
 
+// Keys typed while the battle's last move or the scene still played are
+// dropped before the box or prompt is drawn: they cannot close it unseen.
+TEST_F(StoryLoop, KeysTypedBeforeAResultBoxAreDropped) {
+  struct Typed {
+    const char* keys;
+    uint64_t after_ms;  // after the previous keys
+  };
+  struct Case {
+    const char* what;
+    int stage, outcome;
+    const char* seen;  // what waited for the later key
+    std::vector<Typed> script;
+  } cases[] = {
+      {"victory", 0, BATTLE_WON, "Victory!", {{"f\r\r\r", 0}, {"\r", 5000}, {"q", 3000}}},
+      {"defeat", 0, BATTLE_LOST, " Defeat ", {{"f\r\r\r", 0}, {"\r", 5000}, {"q", 3000}}},
+      {"fled", 0, BATTLE_FLED, " Fled ", {{"f\r\r\r", 0}, {"\r", 5000}, {"q", 3000}}},
+      // Enter closes the victory box; the next one, typed during the scene,
+      // is dropped before "Press a key".
+      {"the restored scene's prompt", 1, BATTLE_WON, "Press a key",
+       {{"f", 0}, {"\r", 100}, {"\r", 1000}, {"\r", 5000}, {"q", 3000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    record_defaults(&record, "Tester");
+    record.stage = c.stage;
+    record.battles = 1;
+    battle.outcome = c.outcome;
+    const uint64_t t0 = kit.now;
+    for (const Typed& t : c.script) kit.queue(t.keys, t.after_ms);
+    story_run(record);
+    EXPECT_EQ(saved().battles, 2) << "one battle: no typed Enter fought another";
+    EXPECT_FALSE(box_with(c.seen).empty());
+    EXPECT_GE(kit.now - t0, 8000u) << "the box waited for the key typed after it";
+  }
+}
+
+// An absent caller reaches the title within the idle limit wherever they
+// left: the map, or a battle whose idle end leaves a Fled box behind.
+TEST_F(StoryLoop, AnAbsentCallerGoesBackToTheTitleWithinTheIdleLimit) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int battle_idle_ms;
+  } cases[] = {
+      {"on the map", "", 0},
+      {"in a battle, then the Fled box", "f", INPUT_IDLE_LIMIT_MS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_reset();
+    record_defaults(&record, "Tester");
+    record.battles = 1;
+    battle.outcome = BATTLE_FLED;
+    battle.idle_ms = c.battle_idle_ms;
+    const uint64_t t0 = kit.now;
+    if (!c.keys.empty()) kit.queue(c.keys);
+    story_run(record);
+    EXPECT_GE(kit.now - t0, (uint64_t)INPUT_IDLE_LIMIT_MS);
+    EXPECT_LE(kit.now - t0, (uint64_t)INPUT_IDLE_LIMIT_MS + 500);
+    EXPECT_TRUE(kit_carrier()) << "left by the idle rule, not a hang-up";
+  }
+  EXPECT_EQ(saved().battles, 2) << "the idle battle is on the record";
+}
+
+// Running out of time in a battle settles it as a dropped line does; only
+// then does the session end, with "time used up".
+TEST_F(StoryLoop, TimeRunningOutInABattleCreditsItBeforeTheSessionEnds) {
+  story_set_battle_runner(nullptr, nullptr);  // the real battle
+  record.battles = 1;
+  record.shards = 3;
+  kit_control().time_limit_seconds = 30;
+  kit_control().start_ms = kit.now;
+  kit.queue("f");
+  story_run(record);  // returns: the battle ended as the line "dropped"
+  const PlayerRecord disk = saved();
+  EXPECT_EQ(disk.battles, 2);
+  EXPECT_EQ(disk.losses, 0) << "a dropped battle is not counted as a loss";
+  EXPECT_TRUE(box_with(" Fled ").empty()) << "no boxes once the time is up";
+  try {
+    kit_exit(KIT_EXIT_NORMAL, false);
+    FAIL();
+  } catch (const FakeKitExit& e) {
+    EXPECT_EQ(e.code, KIT_EXIT_TIME_UP);
+  }
+  EXPECT_NE(kit.sent.find("Your time is up"), std::string::npos);
+}
+
 TEST_F(StoryLoop, KeysThatLeaveOrDoNothing) {
   record.battles = 1;
   kit.queue("x");
@@ -354,8 +442,8 @@ TEST_F(StoryLoop, TheLobbyKeyOpensTheLobbyAndReturnsToTheMap) {
 TEST_F(StoryLoop, TheCampKeyOpensTheCampAndReturnsToTheMap) {
   record.battles = 1;
   kit.queue("c");
-  kit.queue("q");  // leaves the camp
-  kit.queue("q");  // leaves the map
+  kit.queue("q");       // leaves the camp
+  kit.queue("q", 100);  // leaves the map, once it is back
   story_run(record);
   EXPECT_EQ(grid_text(1, 15, 27), "The World Map");
   EXPECT_TRUE(battle.seen.empty());

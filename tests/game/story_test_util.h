@@ -52,6 +52,7 @@ struct ScriptedBattle {
   int32_t shards = 0;
   int32_t turns = 0;
   bool hang_up = false;  // the caller drops during the battle
+  int idle_ms = 0;       // virtual time the battle takes without a key
   FakeKit* kit = nullptr;
   std::vector<BattleSetup> seen;  // the setups it was handed
 
@@ -61,6 +62,7 @@ struct ScriptedBattle {
     setup.damage_dealt = b->damage;
     setup.shards_won = b->shards;
     setup.turns = b->turns;
+    if (b->idle_ms > 0) sleep_ms(b->idle_ms);
     if (b->hang_up) b->kit->hang_up_after(0);
     return b->outcome;
   }

@@ -247,15 +247,28 @@ TEST_F(Record, SavesKilledHalfWayNeverLeaveATornFile) {
   int rounds_with_new_saves = 0;
   int32_t last_career = 0;
   for (int round = 0; round < 25; ++round) {
+    // The writer says when its first save is done, so a busy machine that
+    // is slow to run it still has it killed in the middle of later saves.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
       PlayerRecord r = player("Kim", 0);
       for (int32_t i = 1;; ++i) {
         r.career = (round + 1) * 100000 + i;  // each round's saves are its own
         r.stage = r.career % 11;
         record_save(r);
+        if (i == 1) {
+          (void)!write(ready[1], "s", 1);
+          close(ready[1]);
+        }
       }
     }
+    close(ready[1]);
+    char saved_once;
+    ASSERT_EQ(read(ready[0], &saved_once, 1), 1);
+    close(ready[0]);
     usleep(2000 + (round * 2377) % 40000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

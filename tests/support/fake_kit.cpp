@@ -84,6 +84,7 @@ void FakeKit::install(bool local) {
   line_done_at_us_ = 0;
   line_done_at_ = 0;
   kit_control().line_speed = local ? 0 : 38400;
+  kit_control().local_console = local;
   kit_control().caller_ansi = 1;
   kit_set_backend(&backend_);
   kit_control().start_ms = now;

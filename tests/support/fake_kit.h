@@ -44,7 +44,8 @@ struct FakeKit {
   uint64_t line_idle_at() const { return line_done_at_; }
 
   // Installs this fake as the kit backend and resets the control record to a
-  // remote session (line speed 38400) unless local is asked for.
+  // remote session (line speed 38400) unless the sysop's local console is
+  // asked for.
   void install(bool local = false);
   void uninstall();
 

@@ -139,7 +139,7 @@ TEST_F(DialogTest, ALongLineIsCutInsideTheFrame) {
 
 TEST_F(DialogTest, ButtonsSitOnTheThirdRowFromTheBottomWithClickRegions) {
   const char* lines[] = {"Leave the battle and lose this run?"};  // 35 characters
-  kit.queue("y");
+  kit.queue("y", 100);
   EXPECT_EQ(message_box("Flee", lines, 1, 12, true, -1), ANSWER_YES);
   // Width 41 at column 20, height 7 at row 9: buttons on row 13 around
   // column 40.
@@ -156,6 +156,17 @@ TEST_F(DialogTest, ButtonsSitOnTheThirdRowFromTheBottomWithClickRegions) {
   EXPECT_EQ(click_find(50, 13), CLICK_NONE);
   // The box was on the wire before the wait began.
   EXPECT_NE(kit.sent.find("  [Y]es  "), std::string::npos);
+}
+
+// A key typed ahead answers a box at once, and the box costs no output: a
+// flood of Escapes and answers cannot make every question a frame.
+TEST_F(DialogTest, AKeyAlreadyWaitingAnswersTheBoxWithoutSendingIt) {
+  const char* lines[] = {"Leave the battle and lose this run?"};
+  kit.queue("n");
+  EXPECT_EQ(message_box("Flee", lines, 1, 12, true, -1), ANSWER_NO);
+  kit.queue("y");
+  EXPECT_TRUE(confirm("Quit?"));
+  EXPECT_EQ(kit.sent, "");
 }
 
 TEST_F(DialogTest, ABoxReplacesTheScreensClickRegions) {
@@ -238,6 +249,36 @@ TEST_F(DialogTest, PlainBoxTimesOutButAYesNoBoxNeverDoes) {
   kit.queue("n", 60000);
   EXPECT_EQ(message_box("Sure", lines, 1, 14, true, 20000), ANSWER_NO);
   EXPECT_GE(kit.now - start, 60000u);
+}
+
+// No box holds the node for an absent caller: five minutes after their last
+// key (typed here before the box) it is dismissed as if they had.
+TEST_F(DialogTest, AnIdleCallerDismissesEveryBox) {
+  const char* lines[] = {"Victory!"};
+  struct Case {
+    const char* what;
+    int (*show)(const char* const* lines);
+    int want;
+  } cases[] = {
+      {"a box without a time-out", [](const char* const* l) { return message_box("Won", l, 1, 10, false, -1); },
+       KEY_NONE},
+      {"a time-out longer than the limit",
+       [](const char* const* l) { return message_box("Won", l, 1, 10, false, 900000); }, KEY_NONE},
+      {"a Yes/No box is No", [](const char* const* l) { return message_box("Flee?", l, 1, 12, true, -1); },
+       ANSWER_NO},
+      {"confirm is No", [](const char* const*) { return confirm("Quit?") ? ANSWER_YES : ANSWER_NO; },
+       ANSWER_NO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.queue("k", 1000);
+    ASSERT_EQ(read_key(5000), 'k');
+    const uint64_t key_at = kit.now;
+    sleep_ms(60000);  // the box comes a minute after the key
+    EXPECT_EQ(c.show(lines), c.want);
+    EXPECT_GE(kit.now - key_at, (uint64_t)INPUT_IDLE_LIMIT_MS);
+    EXPECT_LT(kit.now - key_at, (uint64_t)INPUT_IDLE_LIMIT_MS + 300);
+  }
 }
 
 TEST_F(DialogTest, WaitingRunsTheMusicServiceStep) {

@@ -389,6 +389,46 @@ TEST_F(InputTest, SessionKind) {
   EXPECT_TRUE(connection_alive());
 }
 
+// A stdio door whose BBS reports line speed 0 still has a caller on the
+// other end: the end of their input is a hang-up every loop sees.
+TEST_F(InputTest, ACallerAtLineSpeedZeroStillHangsUp) {
+  kit_control().line_speed = 0;
+  EXPECT_FALSE(is_local());
+  kit.hang_up_after(300);
+  EXPECT_EQ(read_key(5000), KEY_HANGUP);
+  EXPECT_FALSE(connection_alive());
+}
+
+TEST_F(InputTest, TypeaheadIsDroppedButAnswersAndTheHangUpStay) {
+  // Keys and a terminal answer already waiting; a key that comes later.
+  kit.queue("ab\x1b[A\x1b[=67;84;101;114;109;1;316c\r\n");
+  kit.queue("z", 500);
+  EXPECT_TRUE(input_pending());
+  input_discard_typeahead();
+  EXPECT_FALSE(input_pending());
+  EXPECT_TRUE(term_replies().is_cterm) << "the answer was still read";
+  EXPECT_EQ(keys(), std::vector<int>{'z'});
+
+  kit.queue("abc");
+  kit.hang_up_after(0);
+  input_discard_typeahead();
+  EXPECT_EQ(read_key(0), KEY_HANGUP);
+}
+
+TEST_F(InputTest, TheIdleLimitCountsFromTheCallersLastKey) {
+  const uint64_t t0 = now_ms();
+  EXPECT_EQ(input_last_key_ms(), t0) << "before any key: from the first asking";
+  EXPECT_EQ(input_idle_left_ms(), INPUT_IDLE_LIMIT_MS);
+  kit.queue("x", 1000);
+  kit.queue("\x1b[=67;84;101;114;109;1;316c", 1000);  // an answer is no key
+  EXPECT_EQ(read_key(5000), 'x');
+  EXPECT_EQ(read_key(5000), KEY_NONE);
+  EXPECT_EQ(input_last_key_ms(), t0 + 1000);
+  EXPECT_EQ(input_idle_left_ms(), INPUT_IDLE_LIMIT_MS - (int)(now_ms() - t0 - 1000));
+  sleep_ms(INPUT_IDLE_LIMIT_MS);
+  EXPECT_EQ(input_idle_left_ms(), 0);
+}
+
 TEST_F(InputTest, TickCountCatchesUpAtMostEightSteps) {
   const uint64_t D = kit.now + 1000;
   const struct {

@@ -359,6 +359,42 @@ TEST_F(ScreenTest, KitNoticeOverlaysBottomRowAndForgetsCursor) {
   EXPECT_EQ(out.size(), std::string("\x1b[24;1H\x1b[0;1;33;41m").size() + 78 + 4);
 }
 
+// A warning is seen over whatever runs: frames drawn during its few seconds,
+// even full repaints, keep it; then the row goes back to the game's frame,
+// through the next flush or, on a screen that only waits, the next wait.
+TEST_F(ScreenTest, KitNoticeStaysAFewSecondsOverEveryFrameThenGivesTheRowBack) {
+  TermModel model;
+  const std::string notice = " Time is almost up: 1 minute left. ";
+  auto shown_row24 = [&] {
+    std::string s;
+    for (int x = 0; x < (int)notice.size(); x++) s += (char)model.cells[SCREEN_ROWS - 1][x].ch;
+    return s;
+  };
+  for (bool by_wait : {false, true}) {
+    SCOPED_TRACE(by_wait ? "given back by a wait" : "given back by a flush");
+    put_text(1, 24, "keys of the frame", 0x70);
+    model.feed(flush());
+    screen_notice("Time is almost up: 1 minute left.");
+    model.feed(kit.take_sent());
+    EXPECT_EQ(shown_row24(), notice);
+    EXPECT_EQ(model.cells[SCREEN_ROWS - 1][1].pen.bg, COLOR_RED);
+    kit.now += 4000;
+    put_text(1, 24, "a new bottom row for this frame", 0x70);
+    model.feed(flush());
+    screen_invalidate();  // a full repaint too
+    model.feed(flush());
+    EXPECT_EQ(shown_row24(), notice) << "still there after 4 s";
+    kit.now += 1000;
+    if (by_wait)
+      screen_notice_tick();
+    else
+      screen_flush();
+    model.feed(kit.take_sent());
+    model.expect_matches_grid(false, "after the notice");
+    EXPECT_EQ(flush(), "") << "the row is the frame's again";
+  }
+}
+
 TEST_F(ScreenTest, RawStringsGoOutUnchanged) {
   term_send_string("\x1b[c");
   EXPECT_EQ(kit.take_sent(), "\x1b[c");

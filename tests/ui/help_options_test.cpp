@@ -21,27 +21,28 @@ class HelpTest : public UiTest {
 };
 
 TEST_F(HelpTest, PagingKeysTurnAndWrapAndEnterLeavesOnTheLastPage) {
+  // Keys come 50 ms apart, each after the page it answers is drawn.
   struct Case {
     const char* name;
-    std::string input;  // must make the help leave
-    int last_page;      // the page on screen when it left
+    std::vector<std::string> keys;  // must make the help leave
+    int last_page;                  // the page on screen when it left
   } cases[] = {
-      {"Enter on page 3 leaves", "\r\r\r", 3},
-      {"Space on page 3 leaves", "   ", 3},
-      {"clicks anywhere turn and leave on page 3", click_at(40, 12) + click_at(1, 24) + click_at(79, 2), 3},
-      {"Right on page 3 goes to page 1", "\x1b[C\x1b[C\x1b[Cq", 1},
-      {"Page Down wraps the same way", "\x1b[6~\x1b[6~\x1b[6~Q", 1},
-      {"Left on page 1 goes to page 3", "\x1b[Dq", 3},
-      {"Page Up back from page 2", "\x1b[C\x1b[5~q", 1},
-      {"Enter after Left on page 3 leaves", "\x1b[D\r", 3},
-      {"other keys only redraw", "x5\x1b[Aq", 1},
-      {"pointer motion is not a click", motion_at(40, 12) + "q", 1},
-      {"Escape leaves", "\x1b", 1},
+      {"Enter on page 3 leaves", {"\r", "\r", "\r"}, 3},
+      {"Space on page 3 leaves", {" ", " ", " "}, 3},
+      {"clicks anywhere turn and leave on page 3", {click_at(40, 12), click_at(1, 24), click_at(79, 2)}, 3},
+      {"Right on page 3 goes to page 1", {"\x1b[C", "\x1b[C", "\x1b[C", "q"}, 1},
+      {"Page Down wraps the same way", {"\x1b[6~", "\x1b[6~", "\x1b[6~", "Q"}, 1},
+      {"Left on page 1 goes to page 3", {"\x1b[D", "q"}, 3},
+      {"Page Up back from page 2", {"\x1b[C", "\x1b[5~", "q"}, 1},
+      {"Enter after Left on page 3 leaves", {"\x1b[D", "\r"}, 3},
+      {"other keys only redraw", {"x", "5", "\x1b[A", "q"}, 1},
+      {"pointer motion is not a click", {motion_at(40, 12), "q"}, 1},
+      {"Escape leaves", {"\x1b"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kit.script.clear();
-    kit.queue(c.input, 50);
+    for (const std::string& key : c.keys) kit.queue(key, 50);
     kit.queue("Z", 2000);  // must stay unread
     help_pages();
     EXPECT_EQ(page_shown(), c.last_page);

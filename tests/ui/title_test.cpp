@@ -29,7 +29,7 @@ class TitleTest : public UiTest {
         },
         this);
     start_ = kit.now;
-    title_run(record);
+    idle_ = title_run(record);
     end_ = kit.now;
   }
   uint64_t elapsed() const { return end_ - start_; }
@@ -40,6 +40,8 @@ class TitleTest : public UiTest {
       if (e.rfind("effect", 0) == 0 || e.rfind("mode", 0) == 0) out.push_back(e);
     return out;
   }
+
+  bool idle_ = false;  // title_run said the caller was idle
 
  private:
   uint64_t start_ = 0, end_ = 0;
@@ -308,24 +310,49 @@ TEST_F(TitleTest, FiveIdleMinutesEndTheTitleAndAnyKeyOrModeRestartsThem) {
     std::string input;
     uint64_t at;       // when it arrives
     int mode_ms;
-    uint64_t idle_from;  // when the five minutes start over
+    bool mode_left_by_key;
+    uint64_t ends_after;  // when the title gives up on the caller
   } cases[] = {
-      {"no key at all", "", 0, 0, 0},
-      {"an arrow after 200 s", "\x1b[B", 200000, 0, 200000},
-      {"a key that does nothing after 299 s", "x", 299000, 0, 299000},
-      // A six-minute mode does not throw the player out on return.
-      {"a six-minute mode", "h", 1000, 360000, 361000},
+      {"no key at all", "", 0, 0, false, TITLE_IDLE_MS},
+      {"an arrow after 200 s", "\x1b[B", 200000, 0, false, 200000 + TITLE_IDLE_MS},
+      {"a key that does nothing after 299 s", "x", 299000, 0, false, 299000 + TITLE_IDLE_MS},
+      // A six-minute mode left with a key does not throw the player out on
+      // return; one the caller walked away from ends the title at once.
+      {"a six-minute mode left with a key", "hx", 1000, 360000, true, 361000 + TITLE_IDLE_MS},
+      {"a six-minute mode walked away from", "h", 1000, 360000, false, 361000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frames.clear();
+    input_reset();
     rec.mode_ms = c.mode_ms;
-    if (!c.input.empty()) kit.queue(c.input, c.at);
+    rec.mode_left_by_key = c.mode_left_by_key;
+    if (!c.input.empty()) kit.queue(c.input.substr(0, 1), c.at);
+    if (c.input.size() > 1) kit.queue(c.input.substr(1), (uint64_t)c.mode_ms);
     run();
-    EXPECT_GT(elapsed(), c.idle_from + TITLE_IDLE_MS);
-    EXPECT_LE(elapsed(), c.idle_from + TITLE_IDLE_MS + 110);
+    EXPECT_GE(elapsed(), c.ends_after);
+    EXPECT_LE(elapsed(), c.ends_after + 110);
     EXPECT_TRUE(kit.script.empty());
+    EXPECT_TRUE(idle_) << "the door then leaves with the inactivity errorlevel";
   }
+}
+
+// Keys that are already waiting are handled before the next frame: a burst
+// of keys the menu does not know costs one repaint, not one each.
+TEST_F(TitleTest, ABurstOfKeysIsHandledBeforeOneFrameIsDrawn) {
+  kit.queue(std::string(2000, 'x'), 50);
+  kit.queue("q", 500);
+  run();
+  ASSERT_GE(frames.size(), 2u);
+  int repaints = 0;
+  size_t bytes = 0;
+  for (size_t i = 1; i < frames.size(); i++) {
+    repaints += frames[i].bytes.find("\x1b[2J") != std::string::npos;
+    bytes += frames[i].bytes.size();
+  }
+  EXPECT_EQ(repaints, 1);
+  EXPECT_LT(bytes, 10000u) << "one repaint and a few animation steps";
+  EXPECT_FALSE(idle_);
 }
 
 TEST_F(TitleTest, TheMusicServiceRunsAfterEveryWait) {

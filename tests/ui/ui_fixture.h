@@ -29,8 +29,10 @@ struct UiRecorder {
   // What the lobby and the daily twist report; players < 0: no lobby.
   int players = -1, boards = 0, chatting = 0;
   std::string twist;
-  // Virtual milliseconds a mode takes.
+  // Virtual milliseconds a mode takes, and whether the player leaves it with
+  // a key (read at its end).
   int mode_ms = 0;
+  bool mode_left_by_key = false;
   int music_services = 0;
 
   int count(const std::string& e) const {
@@ -89,6 +91,7 @@ struct UiRecorder {
     UiRecorder* r = tag->recorder;
     r->events.push_back("mode " + std::to_string(tag->item));
     if (r->mode_ms > 0) sleep_ms(r->mode_ms);
+    if (r->mode_left_by_key) read_key(0);
     if (r->kit) r->kit->take_sent();
   }
 };
