@@ -45,7 +45,12 @@ class ExtrasSession(unittest.TestCase):
         for f in (getattr(t.session, "caller", None), t.session.proc.stdin,
                   t.session.proc.stdout, t.session.proc.stderr):
             if f:
-                f.close()
+                try:
+                    f.close()
+                except BrokenPipeError:
+                    # the door has already gone; an answer still buffered for
+                    # it has nowhere to go
+                    pass
 
     def options_line(self, t):
         """Opens the options screen from the title and returns what follows
