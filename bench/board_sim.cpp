@@ -166,17 +166,10 @@ int parse_options(int argc, char** argv, Options& o) {
 }
 
 void print_board(const Board& b) {
-  static const char LETTERS[] = "RSETAD#*";
   std::fputs("board", stdout);
   for (const auto& c : b.cells) {
-    char cell[5];
-    int n = 0;
-    cell[n++] = c.kind < 8 ? LETTERS[c.kind] : c.kind == EMPTY ? '.' : '?';
-    if (c.special == FLARE_ROW) cell[n++] = '-';
-    if (c.special == FLARE_COLUMN) cell[n++] = '|';
-    if (c.special == NOVA) cell[n++] = '+';
-    if (c.frozen) cell[n++] = '~';
-    cell[n] = 0;
+    char cell[4];
+    board_cell_text(c, cell);
     std::printf(" %s", cell);
   }
   std::fputc('\n', stdout);

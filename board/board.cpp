@@ -248,3 +248,14 @@ HazardsCleared board_clear_hazards(Board& board) {
   }
   return out;
 }
+
+void board_cell_text(const BoardCell& c, char out[4]) {
+  static const char LETTERS[] = "RSETAD#*";
+  int n = 0;
+  out[n++] = c.kind < 8 ? LETTERS[c.kind] : c.kind == EMPTY ? '.' : '?';
+  if (c.special == FLARE_ROW) out[n++] = '-';
+  if (c.special == FLARE_COLUMN) out[n++] = '|';
+  if (c.special == NOVA) out[n++] = '+';
+  if (c.frozen) out[n++] = '~';
+  out[n] = 0;
+}

@@ -169,6 +169,12 @@ struct StepResult {
 // Adds one step's counters to a running total (longest_line keeps the maximum).
 void board_add_step(StepResult& total, const StepResult& step);
 
+// One cell in the tools' text notation (the sysop's picture of a day's board,
+// the simulator): a colour letter "RSETAD", '#' a stone, '*' a Glint gem, '.'
+// empty, then '-' or '|' for a row or column Flare, '+' for a Nova and '~'
+// when frozen. `out` holds at most three characters and the zero.
+void board_cell_text(const BoardCell& cell, char out[4]);
+
 // Finds every line into `mask` (cleared first) and returns the number of cells
 // set. With `plans`, plans the step's specials (at most 16) and stores their
 // number in *plan_count; the preferred cells are the swap's two cells, or -1

@@ -243,7 +243,7 @@ void daily_results(DailyRun& run, bool completed) {
   lines[n++] = "";
   lines[n++] = "A new Daily Glint arrives at midnight UTC.";
 
-  mode_discard_input();
+  input_discard_typeahead();
   message_box(completed ? "Daily Glint complete!" : "Daily Glint ended", lines, n, 14, false,
               MODE_BOX_TIMEOUT_MS);
 }

@@ -33,17 +33,6 @@ bool parse_day(const char* text, int32_t* day) {
   return true;
 }
 
-void cell_text(const BoardCell& c, char out[4]) {
-  static const char LETTERS[] = "RSETAD#*";
-  int n = 0;
-  out[n++] = c.kind < 8 ? LETTERS[c.kind] : c.kind == EMPTY ? '.' : '?';
-  if (c.special == FLARE_ROW) out[n++] = '-';
-  if (c.special == FLARE_COLUMN) out[n++] = '|';
-  if (c.special == NOVA) out[n++] = '+';
-  if (c.frozen) out[n++] = '~';
-  out[n] = 0;
-}
-
 }  // namespace
 
 bool daily_board_text(int32_t day, char* out, size_t cap) {
@@ -64,7 +53,7 @@ bool daily_board_text(int32_t day, char* out, size_t cap) {
   for (int y = 0; y < BOARD_SIZE; y++) {
     for (int x = 0; x < BOARD_SIZE; x++) {
       char cell[4];
-      cell_text(board.cells[board_index(x, y)], cell);
+      board_cell_text(board.cells[board_index(x, y)], cell);
       add("%s%s", cell, x + 1 < BOARD_SIZE ? " " : "\n");
     }
   }

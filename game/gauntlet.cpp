@@ -50,7 +50,7 @@ bool show_wave_cleared(const GauntletRun& run) {
   std::snprintf(health, sizeof health, "Health: %d/%d (mended a quarter)", (int)run.setup.start_health,
                 (int)run.setup.max_health);
   const char* lines[] = {score, health, "Press a key for the next wave."};
-  mode_discard_input();
+  input_discard_typeahead();
   const int key = message_box("Wave cleared!", lines, 3, 10, false, MODE_BOX_TIMEOUT_MS);
   return key != KEY_HANGUP;
 }
@@ -71,7 +71,7 @@ void show_end(const GauntletRun& run, const GauntletEnd& end) {
   std::snprintf(fell, sizeof fell, "You fell on wave %d with %ld points.", (int)run.wave, (long)run.score);
   std::snprintf(points, sizeof points, "+%ld career points.", (long)end.career_points);
   const char* lines[] = {fell, points, "", "A NEW PERSONAL BEST!"};
-  mode_discard_input();
+  input_discard_typeahead();
   message_box("The Gauntlet ends", lines, end.new_best ? 4 : 2, end.new_best ? 14 : 12, false,
               MODE_BOX_TIMEOUT_MS);
 }
