@@ -28,6 +28,7 @@
 #include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
+#include "sysop.h"
 #include "ui.h"
 #include "welcome.h"
 
@@ -115,7 +116,7 @@ int session_main(int argc, char** argv) {
   // The sysop's tools claim their command lines; none starts the door kit.
   using ToolDispatch = int (*)(int argc, char** argv);
   static constexpr ToolDispatch TOOLS[] = {hub_tools_dispatch, lobby_selftest,
-                                           daily_board_dispatch};
+                                           daily_board_dispatch, sysop_tools_dispatch};
   for (ToolDispatch tool : TOOLS) {
     int tool_exit = tool(argc, argv);
     if (tool_exit >= 0) return tool_exit;

@@ -1,0 +1,10 @@
+// The sysop's kit: maintenance commands and score bulletins.
+//
+// Every command here works on the files the nodes share while callers play:
+// it takes the same locks as the game and rewrites files only through the
+// whole-file replacement, so a node never reads half a file.
+#pragma once
+
+// Runs the sysop command that argv names. Returns its exit code, or -1 when
+// argv is not one of these commands (the door then starts as usual).
+int sysop_tools_dispatch(int argc, char** argv);
