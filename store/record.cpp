@@ -6,8 +6,13 @@
 // (24 lines, under 2 KiB) and replaced whole on every save; the path always
 // follows the record's name field, so a record whose name line names another
 // player is saved under that player's path.
+#include <dirent.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "digest.h"
 #include "store.h"
@@ -153,6 +158,10 @@ int record_load(PlayerRecord* record, const char* name) {
   if (!name || strlen(name) > PLAYER_NAME_MAX || !record_path(name, "ply", path, sizeof path)) {
     return 0;
   }
+  return record_load_file(record, path);
+}
+
+int record_load_file(PlayerRecord* record, const char* path) {
   FILE* f = fopen(path, "re");
   if (!f) return 0;
 
@@ -195,6 +204,32 @@ int record_save(const PlayerRecord& record) {
   if (!file_replace(path, text)) return 0;
   score_table_update("", record);
   return 1;
+}
+
+int record_list(RecordVisit visit, void* ctx) {
+  DIR* dir = opendir("data/players");
+  if (!dir) return 0;
+  // Sorted, so every tool lists the players in the same order.
+  constexpr size_t LIST_MAX = 100000;
+  std::vector<std::string> files;
+  while (const dirent* entry = readdir(dir)) {
+    size_t n = strlen(entry->d_name);
+    if (n < 5 || strcmp(entry->d_name + n - 4, ".ply") != 0) continue;
+    if (files.size() < LIST_MAX) files.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  int count = 0;
+  for (const std::string& file : files) {
+    char path[STORE_PATH_SIZE];
+    if (!text_format(path, sizeof path, "data/players/%s", file.c_str())) continue;
+    PlayerRecord record;
+    record_defaults(&record, "");
+    if (!record_load_file(&record, path)) continue;
+    ++count;
+    if (visit && !visit(record, path, ctx)) break;
+  }
+  return count;
 }
 
 bool record_exists(const char* name) {

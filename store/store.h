@@ -78,6 +78,14 @@ int record_load(PlayerRecord* record, const char* name);
 // the old file and leaves the table alone.
 int record_save(const PlayerRecord& record);
 bool record_exists(const char* name);
+// Reads one record file by its path, as record_load does after defaults
+// (the caller sets them). 1 when the file was read.
+int record_load_file(PlayerRecord* record, const char* path);
+// Visits every readable record under data/players in file-name order; a
+// visit that returns false stops the walk. Returns how many were visited. A
+// record whose name line is missing or empty comes with an empty name.
+using RecordVisit = bool (*)(const PlayerRecord& record, const char* path, void* ctx);
+int record_list(RecordVisit visit, void* ctx);
 // Moves a saved player to a new name: file and score-table line. 1 on success.
 int record_rename(const char* old_name, const char* new_name);
 

@@ -299,3 +299,39 @@ TEST_F(Record, SavesKilledHalfWayNeverLeaveATornFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Record, ListVisitsEveryReadableRecordInFileOrderAndStopsWhenAsked) {
+  for (const char* name : {"Zed", "Amy", "Bob Smith!"}) {
+    PlayerRecord r;
+    record_defaults(&r, name);
+    r.career = static_cast<int32_t>(strlen(name));
+    ASSERT_EQ(record_save(r), 1);
+  }
+  write_text("data/players/notes.txt", "name=Not A Record\n");  // not a .ply
+  write_text("data/players/nameless-00000000.ply", "career=7\n");
+
+  struct Seen {
+    std::vector<std::string> names, paths;
+    int32_t career_sum = 0;
+    int stop_after = 100;
+  } seen;
+  auto visit = [](const PlayerRecord& r, const char* path, void* ctx) {
+    auto* s = static_cast<Seen*>(ctx);
+    s->names.push_back(r.name);
+    s->paths.push_back(path);
+    s->career_sum += r.career;
+    return static_cast<int>(s->names.size()) < s->stop_after;
+  };
+  EXPECT_EQ(record_list(visit, &seen), 4);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"Amy", "Bob Smith!", "", "Zed"}));
+  EXPECT_EQ(seen.paths[1], path_of("bob smith!"));
+  EXPECT_EQ(seen.career_sum, 3 + 10 + 7 + 3);
+
+  Seen first_two;
+  first_two.stop_after = 2;
+  EXPECT_EQ(record_list(visit, &first_two), 2);
+}
+
+}  // namespace
