@@ -29,6 +29,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kerlu_package_files ALL
                   DEPENDS ${KERLU_PKG_DIR}/kerluglint.6.gz ${KERLU_PKG_DIR}/changelog.gz)
+# cpack packs what is built: building the door refreshes these too.
+add_dependencies(kerluglint kerlu_package_files)
 
 # /usr/games/kerluglint, an absolute link into the door's folder.
 file(CREATE_LINK /${KERLU_DOOR_DIR}/kerluglint ${KERLU_PKG_DIR}/kerluglint.link SYMBOLIC)

@@ -11,6 +11,7 @@ import unittest
 
 BUILD = os.environ.get("KERLU_BUILD", "../../build")
 SOURCE = os.environ.get("KERLU_SOURCE", "../..")
+CPACK = os.environ.get("KERLU_CPACK", "cpack")
 DOOR_DIR = "opt/kerluglint"
 DOC_DIR = "usr/share/doc/kerluglint"
 
@@ -33,7 +34,7 @@ def setUpModule():
     global SCRATCH, DEBS, TGZS
     SCRATCH = tempfile.mkdtemp(prefix="kerlu-pkg-")
     out = os.path.join(SCRATCH, "out")
-    r = run(["cpack", "-G", "DEB;TGZ", "-B", out], cwd=BUILD)
+    r = run([CPACK, "-G", "DEB;TGZ", "-B", out], cwd=BUILD)
     if r.returncode != 0:
         raise AssertionError("cpack failed:\n" + r.stdout.decode() + r.stderr.decode())
     DEBS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
