@@ -39,6 +39,9 @@ file(CREATE_LINK /${KERLU_DOOR_DIR}/kerluglint ${KERLU_PKG_DIR}/kerluglint.link 
 # resolved at start and made read-only.
 target_link_options(kerluglint PRIVATE -Wl,-z,relro,-z,now)
 
+# Folders are 0755 whatever the umask of whoever runs cpack.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS kerluglint RUNTIME DESTINATION ${KERLU_DOOR_DIR})
 install(FILES ${KERLU_PKG_DIR}/kerluglint.link DESTINATION usr/games RENAME kerluglint)
 install(FILES ${KERLU_PKG_DIR}/kerluglint.6.gz DESTINATION usr/share/man/man6)
@@ -55,8 +58,6 @@ set(CPACK_PACKAGE_CONTACT "Kerlu Online BBS <sysop@kerlu-online.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gem-matching battle door game for Linux BBSes")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_GENERATOR DEB TGZ)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

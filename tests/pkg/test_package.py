@@ -1,6 +1,7 @@
 """The Debian package and the .tar.gz as a sysop gets them: built with cpack
 from the build tree, unpacked into a scratch root, the door run from there."""
 import gzip
+import io
 import os
 import shutil
 import stat
@@ -34,7 +35,12 @@ def setUpModule():
     global SCRATCH, DEBS, TGZS
     SCRATCH = tempfile.mkdtemp(prefix="kerlu-pkg-")
     out = os.path.join(SCRATCH, "out")
-    r = run([CPACK, "-G", "DEB;TGZ", "-B", out], cwd=BUILD)
+    # Under a mask that lets the group write, as many sysops' accounts have.
+    old_mask = os.umask(0o002)
+    try:
+        r = run([CPACK, "-G", "DEB;TGZ", "-B", out], cwd=BUILD)
+    finally:
+        os.umask(old_mask)
     if r.returncode != 0:
         raise AssertionError("cpack failed:\n" + r.stdout.decode() + r.stderr.decode())
     DEBS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
@@ -94,12 +100,15 @@ class Package(unittest.TestCase):
                 self.assertEqual(f.read(), source_bytes(source), installed)
         with open(os.path.join(self.root, DOC_DIR, "copyright")) as f:
             self.assertIn("Copyright:", f.read())
-        # Nothing in the package is writable by anyone but its owner.
-        for base, dirs, files in os.walk(self.root):
-            for n in dirs + files:
-                mode = os.lstat(os.path.join(base, n)).st_mode
-                if not stat.S_ISLNK(mode):
-                    self.assertFalse(mode & 0o022, os.path.join(base, n))
+        # As packed: everything root's, nothing writable by anyone else.
+        fsys = run(["dpkg-deb", "--fsys-tarfile", self.deb]).stdout
+        with tarfile.open(fileobj=io.BytesIO(fsys)) as t:
+            members = t.getmembers()
+        self.assertGreater(len(members), 10)
+        for m in members:
+            self.assertEqual((m.uid, m.gid), (0, 0), m.name)
+            if not m.issym():
+                self.assertFalse(m.mode & 0o022, "%s is %o" % (m.name, m.mode))
 
     def test_door_keeps_data_in_its_folder_never_world_writable(self):
         # Started through a link from elsewhere, under a mask that would allow
