@@ -107,6 +107,8 @@ class Help(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         page = r.stdout.decode("utf-8")
         self.assertTrue(all(len(line) <= 80 for line in page.splitlines()))
+        # No switch or path is split by hyphenation at a line's end.
+        self.assertEqual([l for l in page.splitlines() if l.endswith(("\u2010", "-"))], [])
         listed = tokens(page)
         for name in sorted(accepted_commands() | door_switches()):
             self.assertTrue(name in listed, name + " is in the manual")
