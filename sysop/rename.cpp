@@ -124,16 +124,15 @@ class PlayerLocks {
   ~PlayerLocks() {
     for (int i = count_; i-- > 0;) session_lock_release(&locks_[i]);
   }
-  // Takes the lock of `name`; a refusal is explained on `err` (`wanted`: the
-  // name a rename would give, which nobody plays under yet).
-  bool take(const char* name, bool wanted, FILE* err) {
+  // Takes the lock of `name`; a refusal is explained on `err`, calling the
+  // player `shown` (`wanted`: the name a rename would give, which nobody
+  // plays under yet).
+  bool take(const char* name, const char* shown, bool wanted, FILE* err) {
     if (count_ == 2) return false;
     if (session_lock_take(&locks_[count_], name)) {
       ++count_;
       return true;
     }
-    char shown[ADMIN_SHOWN_SIZE];
-    admin_shown_name(name, shown, sizeof shown);
     char dir[STORE_PATH_SIZE];
     FileStatus st;
     if (record_path(name, "lock", dir, sizeof dir) && sys_lstat(dir, &st) &&
@@ -154,6 +153,15 @@ class PlayerLocks {
   SessionLock locks_[2];
   int count_ = 0;
 };
+
+// The name a record holds, as the sysop's terminal shows it (the name the
+// record was found by when it holds none).
+void stored_name_shown(const char* name, const char* path, char* out, size_t size) {
+  PlayerRecord record;
+  record_defaults(&record, name);
+  record_load_file(&record, path);
+  admin_shown_name(record.name, out, size);
+}
 
 // A name the game's own name choice could have produced: what cleaning a
 // BBS name leaves unchanged, not empty.
@@ -187,9 +195,11 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
   if (!record_path(new_name, "ply", new_path, sizeof new_path)) return 1;
   const bool same_player = strcmp(path, new_path) == 0;  // a change of letter case
 
+  char old_shown[ADMIN_SHOWN_SIZE];
+  stored_name_shown(name, path, old_shown, sizeof old_shown);
   PlayerLocks locks;
-  if (!locks.take(name, false, err)) return 1;
-  if (!same_player && !locks.take(new_name, true, err)) return 1;
+  if (!locks.take(name, old_shown, false, err)) return 1;
+  if (!same_player && !locks.take(new_name, new_shown, true, err)) return 1;
   // Asked again under the locks: the player may have gone meanwhile.
   if (!still_there(name, path, err)) return 1;
   PlayerRecord record;
@@ -198,7 +208,6 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     fprintf(err, "Could not read %s; nothing changed.\n", path);
     return 1;
   }
-  char old_shown[ADMIN_SHOWN_SIZE];
   admin_shown_name(record.name, old_shown, sizeof old_shown);
   if (strcmp(record.name, new_name) == 0) {
     fprintf(out, "\"%s\" already has that name; nothing changed.\n", old_shown);
@@ -251,14 +260,15 @@ int admin_delete(int argc, char** argv, FILE* out, FILE* err) {
   char name[PLAYER_NAME_SIZE];
   char path[STORE_PATH_SIZE];
   if (!found(argv[2], name, sizeof name, path, sizeof path, err)) return 1;
+  char shown[ADMIN_SHOWN_SIZE];
+  stored_name_shown(name, path, shown, sizeof shown);
   PlayerLocks locks;
-  if (!locks.take(name, false, err)) return 1;
+  if (!locks.take(name, shown, false, err)) return 1;
   if (!still_there(name, path, err)) return 1;
   PlayerRecord record;
   record_defaults(&record, name);
   bool readable = record_load_file(&record, path) == 1;
-  char shown[ADMIN_SHOWN_SIZE];
-  admin_shown_name(record.name[0] ? record.name : name, shown, sizeof shown);
+  admin_shown_name(record.name, shown, sizeof shown);
 
   if (!score_table_replace(name, nullptr)) {
     fputs("The score table (data/scores.tsv) is busy or cannot be replaced; nothing changed.\n", err);

@@ -1,0 +1,192 @@
+// `--rename` and `--delete`: the record, the score line and the name choices
+// change together, or, when anything stands in the way, nothing changes.
+#include <unistd.h>
+
+#include "admin_fixture.h"
+
+namespace {
+
+using Rename = AdminTest;
+
+class RenameWorld : public AdminTest {
+ public:
+  void SetUp() override {
+    AdminTest::SetUp();
+    PlayerRecord bob = player("Bob Smith", 700);
+    bob.stage = 3;
+    bob.wins = 4;
+    bob.gauntlet_best = 250;
+    make_player(bob);
+    make_player(player("Alice", 300));
+    write_text("data/names.dat",
+               "Robert Smith\tBob Smith\n"
+               "Alice\tAlice\n"
+               "Zed\tZapper\n");  // a caller who chose a name but has no record yet
+  }
+
+  // The record file's lines after the name.
+  static std::string fields_of(const std::string& name) {
+    std::string text = slurp(path_of(name.c_str()));
+    return text.substr(text.find('\n') + 1);
+  }
+};
+
+TEST_F(RenameWorld, ARenameMovesTheRecordItsScoreLineAndTheCallersChoice) {
+  const std::string fields = fields_of("Bob Smith");
+  CommandRun r = run(admin_rename, {"--rename", "bob smith", "Rob"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Renamed \"Bob Smith\" to \"Rob\" (record, score table, 1 name choice).\n");
+  EXPECT_FALSE(record_exists("Bob Smith"));
+  EXPECT_EQ(slurp(path_of("Rob")).substr(0, 9), "name=Rob\n");
+  EXPECT_EQ(fields_of("Rob"), fields) << "progress and stamps kept";
+  EXPECT_EQ(slurp("data/scores.tsv"), "Alice\t300\t0\t0\t0\t0\t0\nRob\t700\t0\t250\t3\t0\t0\n");
+  EXPECT_EQ(slurp("data/names.dat"), "Robert Smith\tRob\nAlice\tAlice\nZed\tZapper\n");
+
+  // The caller comes back: the name choice finds the new name and its record.
+  char chosen[CHOSEN_NAME_SIZE];
+  NameChoiceCaller caller{"Robert Smith", "Robert Smith", 5};
+  ASSERT_TRUE(name_choose(name_choice_store_host("KerluGLINT"), nullptr, caller, chosen,
+                          sizeof chosen));
+  EXPECT_STREQ(chosen, "Rob");
+  PlayerRecord loaded;
+  ASSERT_EQ(record_load(&loaded, chosen), 1);
+  EXPECT_EQ(loaded.career, 700);
+
+  // A change of letter case only is the same player.
+  r = run(admin_rename, {"--rename", "Rob", "ROB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(path_of("rob")).substr(0, 9), "name=ROB\n");
+  EXPECT_EQ(slurp("data/scores.tsv"), "Alice\t300\t0\t0\t0\t0\t0\nROB\t700\t0\t250\t3\t0\t0\n");
+  EXPECT_EQ(slurp("data/names.dat"), "Robert Smith\tROB\nAlice\tAlice\nZed\tZapper\n");
+}
+
+TEST_F(RenameWorld, ARefusedRenameChangesNoFile) {
+  const std::string too_long(41, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;  // begins the first line on stderr
+  };
+  const Case cases[] = {
+      {{"--rename", "Bob Smith"}, 2, "Usage: kerluglint --rename"},
+      {{"--rename", "Bob Smith", "Rob", "extra"}, 2, "Usage: kerluglint --rename"},
+      {{"--rename", "", "Rob"}, 2, "Usage: kerluglint --rename"},
+      {{"--rename", "Bob Smith", ""}, 2, "Usage: kerluglint --rename"},
+      {{"--rename", "Bob Smith", " Rob"}, 2, "\" Rob\" cannot be a player's name"},
+      {{"--rename", "Bob Smith", "Rob "}, 2, "\"Rob \" cannot be a player's name"},
+      {{"--rename", "Bob Smith", "R|b"}, 2, "\"R|b\" cannot be a player's name"},
+      {{"--rename", "Bob Smith", "R=b"}, 2, "\"R=b\" cannot be a player's name"},
+      {{"--rename", "Bob Smith", "\x1b[2J"}, 2, "\"\\x1B[2J\" cannot be a player's name"},
+      {{"--rename", "Bob Smith", too_long}, 2, "\"" + too_long + "\" cannot"},
+      {{"--rename", "Nobody", "Rob"}, 1, "No player named \"Nobody\"."},
+      {{"--rename", "Bob Smith", "ALICE"}, 1, "A player named \"ALICE\" already exists"},
+      {{"--rename", "Bob Smith", "zapper"}, 1, "A caller has already chosen the name \"zapper\""},
+  };
+  const auto before = snapshot();
+  for (const Case& c : cases) {
+    CommandRun r = run(admin_rename, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(snapshot(), before) << c.args.back();
+  }
+}
+
+TEST_F(RenameWorld, WhileThePlayerIsPlayingBothCommandsAreRefused) {
+  SessionLock door;  // a door of this process holds the player's lock
+  ASSERT_TRUE(session_lock_take(&door, "Bob Smith"));
+  const auto before = snapshot();
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--rename", "Bob Smith", "Rob"}, {"--delete", "BOB SMITH"}}) {
+    CommandRun r = run(args[0] == "--rename" ? admin_rename : admin_delete, args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, "\"Bob Smith\" is playing right now; nothing changed. Try again once they "
+                     "have left.\n");
+    EXPECT_EQ(snapshot(), before) << args[0] << ": the door's lock is kept, nothing else changed";
+  }
+  // Someone playing under the new name (not saved yet) blocks a rename too.
+  session_lock_release(&door);
+  ASSERT_TRUE(session_lock_take(&door, "Newcomer"));
+  CommandRun r = run(admin_rename, {"--rename", "Bob Smith", "newcomer"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Someone is playing as \"newcomer\" right now; nothing changed.\n");
+  EXPECT_TRUE(record_exists("Bob Smith"));
+  session_lock_release(&door);
+
+  r = run(admin_rename, {"--rename", "Bob Smith", "Rob"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  FileStatus st;
+  EXPECT_FALSE(sys_lstat(path_of("Bob Smith", "lock").c_str(), &st)) << "its own lock released";
+  EXPECT_FALSE(sys_lstat(path_of("Rob", "lock").c_str(), &st));
+}
+
+TEST_F(RenameWorld, ABusyScoreTableOrALinkUnderDataChangesNothing) {
+  ASSERT_TRUE(sys_make_dir("data/scores.lock"));  // a node is saving
+  auto before = snapshot();
+  CommandRun r = run(admin_rename, {"--rename", "Bob Smith", "Rob"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "The score table (data/scores.tsv) is busy or cannot be replaced; nothing "
+                   "changed.\n");
+  EXPECT_EQ(snapshot(), before);
+  ASSERT_EQ(rmdir("data/scores.lock"), 0);
+
+  write_text("elsewhere.dat", "Robert Smith\tBob Smith\n");
+  ASSERT_EQ(unlink("data/names.dat"), 0);
+  ASSERT_EQ(symlink("../elsewhere.dat", "data/names.dat"), 0);
+  before = snapshot();
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--rename", "Bob Smith", "Rob"}, {"--delete", "Bob Smith"}}) {
+    r = run(args[0] == "--rename" ? admin_rename : admin_delete, args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "data/names.dat is a symbolic link; nothing changed (move it aside by hand)\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+  EXPECT_EQ(slurp("elsewhere.dat"), "Robert Smith\tBob Smith\n");
+}
+
+TEST_F(Rename, ANameWithControlBytesIsNamedByItsPrintedForm) {
+  make_player(player("Bad\x1b[31mName", 5));
+  CommandRun r = run(admin_rename, {"--rename", "Bad\\x1b[31mName", "Good Name"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Renamed \"Bad\\x1B[31mName\" to \"Good Name\" (record, score table, 0 name "
+                   "choices).\n");
+  EXPECT_TRUE(record_exists("Good Name"));
+  EXPECT_FALSE(record_exists("Bad\x1b[31mName"));
+  EXPECT_EQ(slurp("data/scores.tsv"), "Good Name\t5\t0\t0\t0\t0\t0\n");
+}
+
+TEST_F(RenameWorld, ADeletedPlayerIsGoneFromEveryFileAndIsAskedAnew) {
+  CommandRun r = run(admin_delete, {"--delete", "bob smith"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Deleted \"Bob Smith\" (record, score line, 1 name choice).\n");
+  EXPECT_FALSE(record_exists("Bob Smith"));
+  EXPECT_EQ(slurp("data/scores.tsv"), "Alice\t300\t0\t0\t0\t0\t0\n");
+  EXPECT_EQ(slurp("data/names.dat"), "Alice\tAlice\nZed\tZapper\n");
+  char value[CHOSEN_NAME_SIZE];
+  EXPECT_EQ(names_lookup("Robert Smith", value, sizeof value, nullptr, nullptr), 0);
+  FileStatus st;
+  EXPECT_FALSE(sys_lstat(path_of("Bob Smith", "lock").c_str(), &st)) << "its lock released";
+
+  const auto before = snapshot();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--delete", "Bob Smith"}, 1, "No player named \"Bob Smith\".\n"},
+      {{"--delete"}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
+      {{"--delete", ""}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
+      {{"--delete", "Alice", "Zed"}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
+  };
+  for (const Case& c : cases) {
+    r = run(admin_delete, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+}  // namespace
