@@ -154,6 +154,18 @@ class PlayerLocks {
   int count_ = 0;
 };
 
+// A record under the path of the name it holds (a copied or hand-edited file
+// may hold another name: the game would save it elsewhere).
+bool filed_rightly(const PlayerRecord& record, const char* path, FILE* err) {
+  char own[STORE_PATH_SIZE];
+  if (record_path(record.name, "ply", own, sizeof own) && strcmp(own, path) == 0) return true;
+  char shown[ADMIN_SHOWN_SIZE];
+  admin_shown_name(record.name, shown, sizeof shown);
+  fprintf(err, "%s holds \"%s\", whose record belongs in another file; nothing changed (move it "
+          "aside by hand)\n", path, shown);
+  return false;
+}
+
 // The name a record holds, as the sysop's terminal shows it (the name the
 // record was found by when it holds none).
 void stored_name_shown(const char* name, const char* path, char* out, size_t size) {
@@ -208,6 +220,7 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     fprintf(err, "Could not read %s; nothing changed.\n", path);
     return 1;
   }
+  if (!filed_rightly(record, path, err)) return 1;
   admin_shown_name(record.name, old_shown, sizeof old_shown);
   if (strcmp(record.name, new_name) == 0) {
     fprintf(out, "\"%s\" already has that name; nothing changed.\n", old_shown);
@@ -241,7 +254,8 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
   }
   int choices = names_rename(name, new_name);
   if (choices < 0) {
-    bool undone = record_move(new_name, name) && score_table_replace(new_name, &record);
+    // Back under the name as the record held it, letter case and all.
+    bool undone = record_move(new_name, record.name) && score_table_replace(new_name, &record);
     fprintf(err, "data/names.dat is busy or cannot be replaced; %s\n",
             undone ? "nothing changed." : "the record could not be moved back.");
     return 1;
@@ -268,6 +282,7 @@ int admin_delete(int argc, char** argv, FILE* out, FILE* err) {
   PlayerRecord record;
   record_defaults(&record, name);
   bool readable = record_load_file(&record, path) == 1;
+  if (readable && !filed_rightly(record, path, err)) return 1;
   admin_shown_name(record.name, shown, sizeof shown);
 
   if (!score_table_replace(name, nullptr)) {

@@ -2,6 +2,8 @@
 // change together, or, when anything stands in the way, nothing changes.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "admin_fixture.h"
 
 namespace {
@@ -62,6 +64,7 @@ TEST_F(RenameWorld, ARenameMovesTheRecordItsScoreLineAndTheCallersChoice) {
 
 TEST_F(RenameWorld, ARefusedRenameChangesNoFile) {
   const std::string too_long(41, 'x');
+  write_text(path_of("Copy"), "name=Alice\ncareer=5\n");  // a copied file: Alice's elsewhere
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -81,6 +84,7 @@ TEST_F(RenameWorld, ARefusedRenameChangesNoFile) {
       {{"--rename", "Nobody", "Rob"}, 1, "No player named \"Nobody\"."},
       {{"--rename", "Bob Smith", "ALICE"}, 1, "A player named \"ALICE\" already exists"},
       {{"--rename", "Bob Smith", "zapper"}, 1, "A caller has already chosen the name \"zapper\""},
+      {{"--rename", "Copy", "Carl"}, 1, path_of("Copy") + " holds \"Alice\", whose record belongs"},
   };
   const auto before = snapshot();
   for (const Case& c : cases) {
@@ -145,6 +149,30 @@ TEST_F(RenameWorld, ABusyScoreTableOrALinkUnderDataChangesNothing) {
   EXPECT_EQ(slurp("elsewhere.dat"), "Robert Smith\tBob Smith\n");
 }
 
+TEST_F(RenameWorld, WhenTheNamesFileIsBusyTheStepsAlreadyTakenAreUndone) {
+  ASSERT_TRUE(sys_make_dir("data/names.lock"));  // a node is recording a choice
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> lines = lines_of(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  auto before = snapshot();
+  const std::vector<std::string> table = sorted_lines(slurp("data/scores.tsv"));
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--rename", "bob smith", "Rob"}, {"--delete", "BOB SMITH"}}) {
+    CommandRun r = run(args[0] == "--rename" ? admin_rename : admin_delete, args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, "data/names.dat is busy or cannot be replaced; nothing changed.\n");
+    auto after = snapshot();
+    // The table's lines are in no particular order: the restored line may
+    // come last.
+    EXPECT_EQ(sorted_lines(after["data/scores.tsv"]), table) << args[0];
+    after["data/scores.tsv"] = before["data/scores.tsv"];
+    EXPECT_EQ(after, before) << args[0];
+  }
+  EXPECT_EQ(slurp(path_of("Bob Smith")).substr(0, 15), "name=Bob Smith\n") << "letter case kept";
+}
+
 TEST_F(Rename, ANameWithControlBytesIsNamedByItsPrintedForm) {
   make_player(player("Bad\x1b[31mName", 5));
   CommandRun r = run(admin_rename, {"--rename", "Bad\\x1b[31mName", "Good Name"});
@@ -168,14 +196,17 @@ TEST_F(RenameWorld, ADeletedPlayerIsGoneFromEveryFileAndIsAskedAnew) {
   FileStatus st;
   EXPECT_FALSE(sys_lstat(path_of("Bob Smith", "lock").c_str(), &st)) << "its lock released";
 
+  write_text(path_of("Copy"), "name=Alice\ncareer=5\n");  // a copied file: Alice's elsewhere
   const auto before = snapshot();
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
       {{"--delete", "Bob Smith"}, 1, "No player named \"Bob Smith\".\n"},
+      {{"--delete", "copy"}, 1, path_of("Copy") + " holds \"Alice\", whose record belongs in "
+                                "another file; nothing changed (move it aside by hand)\n"},
       {{"--delete"}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
       {{"--delete", ""}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
       {{"--delete", "Alice", "Zed"}, 2, "Usage: kerluglint --delete \"Player Name\"\n"},
