@@ -108,6 +108,7 @@ class SysopAdmin(unittest.TestCase):
         d.send(b"q")
         d.wait_text(FAREWELL, 15)
         self.assertEqual(d.session.finish(), 0)
+        self.assertEqual(d.session.proc.stderr.read(), b"", "nothing on stderr (sanitizers)")
 
     def moves_left(self, d):
         m = re.match(r"\s*(\d+)", d.row(14)[76:])
@@ -230,7 +231,7 @@ class SysopAdmin(unittest.TestCase):
         # --- once it has ended: the rename moves everything
         old = read_record(record_path(self.work, DAILY))
         out = self.sysop("--rename", DAILY, RENAMED)
-        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
         self.assertEqual(out.stdout.decode(), 'Renamed "%s" to "%s" (record, score table, 1 name '
                          "choice).\n" % (DAILY, RENAMED))
         self.assertFalse(os.path.exists(record_path(self.work, DAILY)))
@@ -258,7 +259,7 @@ class SysopAdmin(unittest.TestCase):
 
         # --- the delete: a new player next time
         out = self.sysop("--delete", FLEE)
-        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
         self.assertFalse(os.path.exists(record_path(self.work, FLEE)))
         with open(os.path.join(self.work.path, "data/scores.tsv")) as f:
             self.assertNotIn(FLEE, f.read())
