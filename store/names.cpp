@@ -191,6 +191,22 @@ int rewrite_choices(const char* name, const char* new_name) {
       line.text = line.real + '\t' + new_name;
       kept.push_back(std::move(line));
     }
+    // No caller chose the name: the player played under their own real
+    // name (the choice was never recorded). A line for that real name keeps
+    // them under the new one, and keeps the new name from being handed to a
+    // caller who happens to bear it, unless the real name already has a
+    // choice of its own.
+    bool real_has_line = false;
+    for (const NamesLine& line : kept) real_has_line |= line.choice && line.real == name;
+    if (new_name && changed == 0 && !real_has_line) {
+      NamesLine line;
+      line.text = std::string(name) + '\t' + new_name;
+      line.real = name;
+      text_copy(line.chosen, sizeof line.chosen, new_name);
+      line.choice = true;
+      kept.push_back(std::move(line));
+      changed = 1;
+    }
     if (changed > 0 && !write_names_file(kept)) changed = -1;
   }
   sys_lock_release(NAMES_LOCK_PATH);

@@ -185,10 +185,13 @@ int names_lookup(const char* real_name, char* value, size_t value_size, const ch
 // The sysop's changes to the remembered choices, each a whole-file rewrite
 // under the names lock (a link at the file's name is not read through).
 // names_rename makes every line that chose `old_name` (ASCII case ignored)
-// choose `new_name`; names_forget drops those lines and every line of a
-// caller whose last choice was that name, so the caller is asked anew. The
-// number of lines changed (0: nothing to do, file untouched), or -1 when the
-// lock could not be had or the file could not be read or replaced.
+// choose `new_name`; when none did and `old_name` (exact) has no line of its
+// own, the player played under their real name, and the line
+// "<old_name><TAB><new_name>" is added. names_forget drops the lines that
+// chose `name` and every line of a caller whose last choice it was, so the
+// caller is asked anew. The number of lines changed or added (0: nothing to
+// do, file untouched), or -1 when the lock could not be had or the file
+// could not be read or replaced.
 int names_rename(const char* old_name, const char* new_name);
 int names_forget(const char* name);
 // 1 when a line of data/names.dat chose this name (ASCII case ignored), 0 when

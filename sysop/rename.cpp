@@ -252,7 +252,7 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
             undone ? "nothing changed." : "its score line now reads the new name.");
     return 1;
   }
-  int choices = names_rename(name, new_name);
+  int choices = names_rename(record.name, new_name);
   if (choices < 0) {
     // Back under the name as the record held it, letter case and all.
     bool undone = record_move(new_name, record.name) && score_table_replace(new_name, &record);

@@ -142,12 +142,25 @@ TEST_F(AdminStore, NamesRenameMakesEveryChoiceOfTheOldNameChooseTheNewOne) {
   ASSERT_EQ(names_lookup("Kim", value, sizeof value, nullptr, nullptr), 1);
   EXPECT_STREQ(value, "New");
 
-  // Nothing chose the name: the file is not rewritten.
+  // Nobody chose the name and its real name has a choice of its own:
+  // nothing to do, and the file is not rewritten.
   struct stat before, after;
   ASSERT_EQ(stat("data/names.dat", &before), 0);
-  EXPECT_EQ(names_rename("Nobody", "Else"), 0);
+  EXPECT_EQ(names_rename("Lee", "Else"), 0);
   ASSERT_EQ(stat("data/names.dat", &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(AdminStore, NamesRenameOfAPlayerWhoseChoiceWasNeverRecordedAddsTheirLine) {
+  ASSERT_TRUE(sys_make_dir("data"));
+  EXPECT_EQ(names_rename("Solo Player", "Han"), 1) << "no file yet";
+  EXPECT_EQ(slurp("data/names.dat"), "Solo Player\tHan\n");
+  char value[CHOSEN_NAME_SIZE];
+  ASSERT_EQ(names_lookup("Solo Player", value, sizeof value, nullptr, nullptr), 1);
+  EXPECT_STREQ(value, "Han");
+  bool taken = false;
+  names_lookup("Han", value, sizeof value, "Han", &taken);
+  EXPECT_TRUE(taken) << "a caller who bears the new name as real name gets no claim on it";
 }
 
 TEST_F(AdminStore, NamesForgetLeavesNoEarlierChoiceOfThatCallerBehind) {

@@ -177,11 +177,12 @@ TEST_F(Rename, ANameWithControlBytesIsNamedByItsPrintedForm) {
   make_player(player("Bad\x1b[31mName", 5));
   CommandRun r = run(admin_rename, {"--rename", "Bad\\x1b[31mName", "Good Name"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Renamed \"Bad\\x1B[31mName\" to \"Good Name\" (record, score table, 0 name "
-                   "choices).\n");
+  EXPECT_EQ(r.out, "Renamed \"Bad\\x1B[31mName\" to \"Good Name\" (record, score table, 1 name "
+                   "choice).\n");
   EXPECT_TRUE(record_exists("Good Name"));
   EXPECT_FALSE(record_exists("Bad\x1b[31mName"));
   EXPECT_EQ(slurp("data/scores.tsv"), "Good Name\t5\t0\t0\t0\t0\t0\n");
+  EXPECT_EQ(slurp("data/names.dat"), "Bad\x1b[31mName\tGood Name\n");
 }
 
 TEST_F(RenameWorld, ADeletedPlayerIsGoneFromEveryFileAndIsAskedAnew) {
