@@ -232,10 +232,12 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     return 1;
   }
   int chosen = same_player ? 0 : names_chosen(new_name);
-  if (chosen != 0) {
-    fprintf(err, chosen > 0 ? "A caller has already chosen the name \"%s\" (data/names.dat); "
-                              "nothing changed.\n"
-                            : "Could not read data/names.dat; nothing changed.\n",
+  if (chosen < 0) {
+    fputs("Could not read data/names.dat; nothing changed.\n", err);
+    return 1;
+  }
+  if (chosen > 0) {
+    fprintf(err, "A caller has already chosen the name \"%s\" (data/names.dat); nothing changed.\n",
             new_shown);
     return 1;
   }
