@@ -1,5 +1,6 @@
 // `--rename` and `--delete`: the record, the score line and the name choices
 // change together, or, when anything stands in the way, nothing changes.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,69 @@ TEST_F(RenameWorld, WhenTheNamesFileIsBusyTheStepsAlreadyTakenAreUndone) {
     EXPECT_EQ(after, before) << args[0];
   }
   EXPECT_EQ(slurp(path_of("Bob Smith")).substr(0, 15), "name=Bob Smith\n") << "letter case kept";
+}
+
+// The career on the table's line for `name`; -1 when it has none.
+long table_career(const std::string& name) {
+  for (const std::string& line : StoreTest::lines_of(slurp("data/scores.tsv")))
+    if (line.rfind(name + "\t", 0) == 0) return atol(line.c_str() + name.size() + 1);
+  return -1;
+}
+
+TEST_F(RenameWorld, RenamesWhileOtherNodesSaveLoseNoUpdateOfAnyone) {
+  const int NODES = 3;
+  std::vector<pid_t> kids;
+  for (int n = 0; n < NODES; ++n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Saves until the renames are over. Only this node writes its line, so
+      // it must still show the last save: a rewrite from an older copy of
+      // the table (one made without the lock) would have taken it back.
+      PlayerRecord r = player(("Node " + std::to_string(n)).c_str(), 0);
+      while (!sys_file_exists("renames-done")) {
+        if (r.career > 0 && table_career(r.name) != r.career) _exit(2);
+        ++r.career;
+        // An update that gave up on a busy lock is made again, as the
+        // player's next save would.
+        for (int tries = 0; record_save(r) != 1 || table_career(r.name) != r.career; ++tries)
+          if (tries == 100) _exit(1);
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  const char* names[2] = {"Bob Smith", "Rob"};
+  for (int i = 0; i < 40; ++i) {
+    // A busy lock is a refusal that changes nothing; the sysop tries again.
+    CommandRun r;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      r = run(admin_rename, {"--rename", names[i % 2], names[(i + 1) % 2]});
+      if (r.code == 0) break;
+      EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  write_text("renames-done", "");
+  for (pid_t k : kids) {
+    int status;
+    waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a node's saved line was taken back (exit " << WEXITSTATUS(status) << ")";
+  }
+  // Each node's line holds its last save; the renamed player's is whole.
+  std::vector<std::string> lines = lines_of(slurp("data/scores.tsv"));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> want = {"Alice\t300\t0\t0\t0\t0\t0",
+                                   "Bob Smith\t700\t0\t250\t3\t0\t0"};
+  for (int n = 0; n < NODES; ++n) {
+    PlayerRecord saved;
+    std::string name = "Node " + std::to_string(n);
+    ASSERT_EQ(record_load(&saved, name.c_str()), 1);
+    want.push_back(name + "\t" + std::to_string(saved.career) + "\t0\t0\t0\t0\t0");
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(slurp("data/names.dat"), "Robert Smith\tBob Smith\nAlice\tAlice\nZed\tZapper\n");
 }
 
 TEST_F(Rename, ANameWithControlBytesIsNamedByItsPrintedForm) {
