@@ -23,6 +23,11 @@ enum AdminSort : int { ADMIN_SORT_STORY = 0, ADMIN_SORT_DAILY, ADMIN_SORT_GAUNTL
 // A name as the sysop's terminal shows it (text_printable of the name).
 constexpr size_t ADMIN_SHOWN_SIZE = PLAYER_NAME_MAX * 4 + 1;
 void admin_shown_name(const char* name, char* out, size_t size);
+// A name as the sysop typed it, in the game's bytes: the shown form's "\xNN"
+// and "\\" undone, and letters typed on a UTF-8 terminal turned into their
+// code page 437 bytes (the game's, and the BBS's, character set). Any other
+// byte is kept. False when the result does not fit.
+bool admin_typed_name(const char* typed, char* out, size_t size);
 
 // `value` right-aligned in `width` columns: with thousands separators when
 // that fits, else in whole thousands ("k"), millions ("M") or billions ("G").

@@ -39,46 +39,14 @@ bool data_files_sound(FILE* err) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Undoes the printable form of a name ("\xNN" and "\\"). False when the text
-// holds no escape or a broken one, or the result does not fit.
-bool unescape(const char* in, char* out, size_t size) {
-  size_t n = 0;
-  bool escaped = false;
-  for (const char* p = in; *p; ++p) {
-    char c = *p;
-    if (c == '\\') {
-      if (p[1] == '\\') {
-        ++p;
-      } else if (p[1] == 'x' && hex_value(p[2]) >= 0 && hex_value(p[3]) >= 0) {
-        c = static_cast<char>(hex_value(p[2]) * 16 + hex_value(p[3]));
-        p += 3;
-      } else {
-        return false;
-      }
-      escaped = true;
-    }
-    if (c == '\0' || n + 1 >= size) return false;
-    out[n++] = c;
-  }
-  out[n] = '\0';
-  return escaped;
-}
-
 enum Lookup : int { PLAYER_FOUND = 0, PLAYER_UNKNOWN, PLAYER_NOT_A_RECORD };
 
 // The stored name the sysop means: the text as typed, or, when no record has
-// that name, with the escapes of the printed table undone. `path` receives
-// the record's path.
+// that name, as admin_typed_name reads it (the printed table's escapes, a
+// UTF-8 terminal's letters). `path` receives the record's path.
 int find_player(const char* typed, char* name, size_t size, char* path, size_t path_size) {
   char decoded[PLAYER_NAME_SIZE];
-  const char* tries[2] = {typed, unescape(typed, decoded, sizeof decoded) ? decoded : nullptr};
+  const char* tries[2] = {typed, admin_typed_name(typed, decoded, sizeof decoded) ? decoded : nullptr};
   for (const char* candidate : tries) {
     if (!candidate || strlen(candidate) > PLAYER_NAME_MAX ||
         !record_path(candidate, "ply", path, path_size)) {
@@ -190,7 +158,9 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     fputs(RENAME_USAGE, err);
     return 2;
   }
-  const char* new_name = argv[3];
+  // A name too long even to hold is left as typed: the check below refuses it.
+  char new_typed[CHOSEN_NAME_SIZE];
+  const char* new_name = admin_typed_name(argv[3], new_typed, sizeof new_typed) ? new_typed : argv[3];
   char new_shown[ADMIN_SHOWN_SIZE];
   admin_shown_name(new_name, new_shown, sizeof new_shown);
   if (!acceptable_name(new_name)) {

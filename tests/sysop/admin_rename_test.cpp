@@ -237,6 +237,41 @@ TEST_F(RenameWorld, RenamesWhileOtherNodesSaveLoseNoUpdateOfAnyone) {
   EXPECT_EQ(slurp("data/names.dat"), "Robert Smith\tBob Smith\nAlice\tAlice\nZed\tZapper\n");
 }
 
+TEST(AdminTypedName, ReadsThePrintedFormAndAUtf8TerminalsLettersAsTheGamesBytes) {
+  struct Case {
+    const char* typed;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Jos\xc3\xa9", "Jos\x82"},                  // é typed on a UTF-8 terminal
+      {"\xe2\x96\x91 Shade", "\xb0 Shade"},       // a block glyph
+      {"Jos\\x82", "Jos\x82"},                     // the table's own form
+      {"Back\\\\slash", "Back\\slash"},         // "\\" is one backslash
+      {"a\\b \\x4", "a\\b \\x4"},             // no escape: kept as typed
+      {"Smile \xf0\x9f\x98\x80", "Smile \xf0\x9f\x98\x80"},  // no such letter: bytes kept
+      {"Raw \x82\xff", "Raw \x82\xff"},           // bytes that are no UTF-8 stay
+  };
+  for (const Case& c : cases) {
+    char out[CHOSEN_NAME_SIZE];
+    ASSERT_TRUE(admin_typed_name(c.typed, out, sizeof out)) << c.typed;
+    EXPECT_STREQ(out, c.name) << c.typed;
+  }
+  char small[4];
+  EXPECT_FALSE(admin_typed_name("Toolong", small, sizeof small));
+  EXPECT_FALSE(admin_typed_name("a\\x00b", small, sizeof small)) << "no name holds a zero byte";
+}
+
+TEST_F(Rename, ANameTypedOnAUtf8TerminalIsStoredInTheGamesCharacterSet) {
+  make_player(player("Jose", 5));
+  CommandRun r = run(admin_rename, {"--rename", "Jose", "Jos\xc3\xa9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Renamed \"Jose\" to \"Jos\\x82\" (record, score table, 1 name choice).\n");
+  EXPECT_TRUE(record_exists("Jos\x82"));
+  r = run(admin_delete, {"--delete", "Jos\xc3\xa9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(record_exists("Jos\x82"));
+}
+
 TEST_F(Rename, ANameWithControlBytesIsNamedByItsPrintedForm) {
   make_player(player("Bad\x1b[31mName", 5));
   CommandRun r = run(admin_rename, {"--rename", "Bad\\x1b[31mName", "Good Name"});
