@@ -98,6 +98,30 @@ TEST_F(Players, EveryLineFitsEightyColumnsAndNoControlByteOfANameReachesTheTermi
   }
 }
 
+TEST(AdminNumber, SeparatorsWhileTheyFitThenWholeUnitsTheValueReaches) {
+  struct Case {
+    long long value;
+    int width;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 5, "    0"},
+      {1234, 8, "   1,234"},
+      {-1234567, 10, "-1,234,567"},
+      {1234567, 8, "   1234k"},      // "1,234,567" is 9 wide
+      {123456789, 8, " 123456k"},
+      {INT32_MAX, 5, "2147M"},
+      {INT32_MIN, 5, "  -2G"},
+      {999999, 5, " 999k"},
+      {100, 2, "100"},               // never "0k": too wide rather than wrong
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    admin_number(c.value, c.width, out, sizeof out);
+    EXPECT_STREQ(out, c.text) << c.value << " in " << c.width;
+  }
+}
+
 TEST_F(Players, AFolderWithoutPlayersSaysSo) {
   CommandRun r = run(admin_players, {"--players"});
   EXPECT_EQ(r.code, 0);
