@@ -27,7 +27,6 @@ constexpr size_t TEXT_ESCAPED = 324;
 constexpr size_t ERROR_SIZE = 60;
 constexpr const char NOT_ANSWERING[] = "The lobby is not answering.";
 
-
 bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
 int64_t real_wall(void*) { return sys_now(); }
@@ -294,7 +293,8 @@ void lobby_stop_on(LobbyState& s, int within_ms) {
   if (within_ms < STOP_SLEEP_MS) within_ms = STOP_SLEEP_MS;
   bool was_running;
   {
-    const uint64_t leave_by = s.hooks.mono_ms(s.hooks.context) + (uint64_t)within_ms;
+    const uint64_t now = s.hooks.mono_ms ? s.hooks.mono_ms(s.hooks.context) : real_mono(nullptr);
+    const uint64_t leave_by = now + (uint64_t)within_ms;
     std::lock_guard<std::mutex> g(s.lock);
     was_running = s.running;
     // A second stop (the process-wide one is asked once) only ever hurries.
@@ -319,7 +319,7 @@ void lobby_stop_on(LobbyState& s, int within_ms) {
       running = s.running;
     }
     if (running) continue;
-    // The thread only has to return now; wait for that, at most a second.
+    // The thread only has to return now; wait for that a little.
     for (int waited = 0; !s.thread_done && waited < join_wait_ms; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (s.thread && s.thread->joinable()) {
