@@ -28,7 +28,7 @@ namespace {
 
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int LOCK_PAUSE_MS = 50;
-constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr int64_t LOCK_STALE_SECONDS = NAME_LOCK_STALE_SECONDS;
 constexpr size_t NAMES_LINE_SIZE = 300;
 constexpr const char* FALLBACK_NAME = "Player";
 
@@ -106,33 +106,64 @@ void name_clean(const char* in, char* out, size_t size) {
   out[n] = '\0';
 }
 
+bool names_walk(NamesLineVisit visit, void* ctx) {
+  FILE* f = fopen(NAMES_PATH, "re");
+  if (!f) return false;
+  char line[NAMES_LINE_SIZE];
+  bool ended;
+  int number = 0;
+  while (read_line(f, line, sizeof line, &ended)) {
+    bool too_long = !ended && strlen(line) == sizeof line - 1;
+    cut_at_line_end(line);
+    char* tab = strchr(line, '\t');
+    if (tab) *tab = '\0';
+    if (visit) visit(ctx, NamesLine{++number, line, tab ? tab + 1 : nullptr, too_long});
+  }
+  fclose(f);
+  return true;
+}
+
+namespace {
+
+struct Lookup {
+  const char* real_name;
+  char* value;
+  size_t value_size;
+  const char* candidate;
+  bool* taken;
+  int found = 0;
+};
+
+void lookup_line(void* ctx, const NamesLine& line) {
+  auto* l = static_cast<Lookup*>(ctx);
+  if (!line.chosen) return;
+  if (strcmp(line.real, l->real_name) == 0) {
+    // A chosen name that does not fit is no entry, rather than a cut one.
+    if (l->value && strlen(line.chosen) < l->value_size) {
+      text_copy(l->value, l->value_size, line.chosen);
+      l->found = 1;
+    }
+  } else if (l->candidate && l->taken && ascii_equal_nocase(line.chosen, l->candidate)) {
+    *l->taken = true;
+  }
+}
+
+}  // namespace
+
 int names_lookup(const char* real_name, char* value, size_t value_size, const char* candidate,
                  bool* taken) {
   if (value && value_size) value[0] = '\0';
-  FILE* f = fopen(NAMES_PATH, "re");
-  if (!f) return 0;
-  int found = 0;
-  char line[NAMES_LINE_SIZE];
-  bool ended;
-  while (read_line(f, line, sizeof line, &ended)) {
-    cut_at_line_end(line);
-    char* tab = strchr(line, '\t');
-    if (!tab) continue;
-    *tab = '\0';
-    const char* chosen = tab + 1;
-    if (strcmp(line, real_name) == 0) {
-      // A chosen name that does not fit is no entry, rather than a cut one.
-      if (value && strlen(chosen) < value_size) {
-        text_copy(value, value_size, chosen);
-        found = 1;
-      }
-    } else if (candidate && taken && ascii_equal_nocase(chosen, candidate)) {
-      *taken = true;
-    }
-  }
-  fclose(f);
-  return found;
+  Lookup l{real_name, value, value_size, candidate, taken};
+  if (!names_walk(lookup_line, &l)) return 0;
+  return l.found;
 }
+
+bool names_lock_take() {
+  return sys_make_dir("data") &&
+         sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS);
+}
+
+void names_lock_release() { sys_lock_release(NAMES_LOCK_PATH); }
 
 bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
                  const NameChoiceCaller& caller, char* out, size_t size) {
@@ -183,7 +214,7 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
   }
   if (may_suffix && real_taken) suffixed_name(real, caller.user_number, chosen, sizeof chosen);
 
-  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+  if (!names_lock_take()) {
     return text_copy(out, size, real_taken ? chosen : real);
   }
   recorded_choice(real, result, sizeof result);  // another node may have been quicker
@@ -196,6 +227,6 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
       host.rename_player(host.ctx, real, chosen);
     }
   }
-  sys_lock_release(NAMES_LOCK_PATH);
+  names_lock_release();
   return text_copy(out, size, result);
 }
