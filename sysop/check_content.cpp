@@ -219,7 +219,8 @@ struct JsonCheck {
       if (keyed) {
         if (!string()) return false;
         blanks();
-        if (*p++ != ':') return false;
+        if (*p != ':') return false;
+        ++p;
       }
       if (!value()) return false;
       blanks();
@@ -227,7 +228,8 @@ struct JsonCheck {
         ++p;
         return true;
       }
-      if (*p++ != ',') return false;
+      if (*p != ',') return false;
+      ++p;
     }
   }
   bool value() {

@@ -303,11 +303,13 @@ int sysop_new_season(int argc, char** argv) {
   }
   if (!yes) return explain(make_plan());
 
+  // In the doors' own order: the names lock (a name choice may rename a
+  // record, which saves it), then the score lock, then the players' locks.
   SeasonLocks locks;
-  locks.scores = score_lock_take();
-  if (!locks.scores) return refuse("the score table is being written (data/scores.lock is taken)");
   locks.names = names_lock_take();
   if (!locks.names) return refuse("a name is being chosen (data/names.lock is taken)");
+  locks.scores = score_lock_take();
+  if (!locks.scores) return refuse("the score table is being written (data/scores.lock is taken)");
   // Listed under the score lock: a record saved from now on is a new
   // player's, who holds their own lock and starts in the new season.
   Plan plan = make_plan();

@@ -123,6 +123,7 @@ TEST_F(NewSeason, RefusedWhilePlayersPlayOrTheTableIsLockedAndNothingChanges) {
       {"Bob playing on another node", path_of("Bob Smith", "lock"), true, "\"Bob Smith\" is playing"},
       {"a new player starting", path_of("Dora", "lock"), true, "data/players/dora-"},
       {"a score table write", SCORE_TABLE_LOCK, false, "the score table is being written"},
+      {"a name choice", NAME_FILE_LOCK, false, "a name is being chosen"},
   };
   for (const Holder& h : holders) {
     SCOPED_TRACE(h.what);
