@@ -285,6 +285,16 @@ bool build_archive(const Plan& plan, std::string* build, std::string* failed) {
   return ok;
 }
 
+// Why a lock could not be taken: something that is not a lock in its
+// place, or else what `busy` says.
+std::string lock_refusal(const std::string& lock, const std::string& busy) {
+  struct stat st;
+  if (lstat(lock.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return printable(lock) + " is not a lock folder (remove it by hand; see kerluglint --check)";
+  }
+  return busy;
+}
+
 int usage() {
   fputs("Usage: kerluglint --new-season --yes\n", stderr);
   return 2;
@@ -307,16 +317,18 @@ int sysop_new_season(int argc, char** argv) {
   // record, which saves it), then the score lock, then the players' locks.
   SeasonLocks locks;
   locks.names = names_lock_take();
-  if (!locks.names) return refuse("a name is being chosen (data/names.lock is taken)");
+  if (!locks.names) return refuse(lock_refusal(NAME_FILE_LOCK, "a name is being chosen"));
   locks.scores = score_lock_take();
-  if (!locks.scores) return refuse("the score table is being written (data/scores.lock is taken)");
+  if (!locks.scores) {
+    return refuse(lock_refusal(SCORE_TABLE_LOCK, "the score table is being written"));
+  }
   // Listed under the score lock: a record saved from now on is a new
   // player's, who holds their own lock and starts in the new season.
   Plan plan = make_plan();
   for (const PlayerFiles& p : plan.players) {
     SessionLock lock;
     if (!session_lock_take_path(&lock, (p.stem + ".lock").c_str())) {
-      return refuse(player_label(p) + " is playing");
+      return refuse(lock_refusal(p.stem + ".lock", player_label(p) + " is playing"));
     }
     locks.sessions.push_back(lock);
   }

@@ -118,16 +118,24 @@ TEST_F(NewSeason, RefusedWhilePlayersPlayOrTheTableIsLockedAndNothingChanges) {
     std::string lock;      // a folder with the node's pid inside (or none)
     bool owner_file;
     const char* says;
+    bool as_file = false;  // a plain file in the lock's place
   };
   const Holder holders[] = {
       {"Bob playing on another node", path_of("Bob Smith", "lock"), true, "\"Bob Smith\" is playing"},
       {"a new player starting", path_of("Dora", "lock"), true, "data/players/dora-"},
       {"a score table write", SCORE_TABLE_LOCK, false, "the score table is being written"},
       {"a name choice", NAME_FILE_LOCK, false, "a name is being chosen"},
+      {"a file in the names lock's place", NAME_FILE_LOCK, false, "is not a lock folder", true},
+      {"a file in a player lock's place", path_of("Alice", "lock"), false,
+       ".lock is not a lock folder", true},
   };
   for (const Holder& h : holders) {
     SCOPED_TRACE(h.what);
-    ASSERT_EQ(mkdir(h.lock.c_str(), 0755), 0);
+    if (h.as_file) {
+      write_text(h.lock, "");
+    } else {
+      ASSERT_EQ(mkdir(h.lock.c_str(), 0755), 0);
+    }
     if (h.owner_file) write_text(h.lock + "/pid", std::to_string(node.pid()) + "\n");
     auto before = snapshot();
     CommandRun r = season();
