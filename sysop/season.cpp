@@ -226,9 +226,18 @@ Plan make_plan() {
 }
 
 int explain(const Plan& plan) {
-  printf("kerluglint --new-season --yes would archive %d player record(s)%s%s into %s/%s/\n",
-         plan.records, plan.scores ? ", data/scores.tsv" : "",
-         plan.names ? ", data/names.dat" : "", SEASONS_DIR, season_name(1).c_str());
+  std::string what = std::to_string(plan.records) + " player record(s)";
+  if (plan.scores) what += plan.names ? ", data/scores.tsv" : " and data/scores.tsv";
+  if (plan.names) what += " and data/names.dat";
+  // The name the archive would get now: the first of the day still free.
+  std::string target;
+  struct stat st;
+  for (int n = 1; n <= MAX_SAME_DAY; ++n) {
+    target = std::string(SEASONS_DIR) + "/" + season_name(n);
+    if (lstat(target.c_str(), &st) != 0) break;
+  }
+  printf("kerluglint --new-season --yes would archive %s into %s/\n", what.c_str(),
+         target.c_str());
   printf("and start every player afresh: story, upgrades, shards, career and bests are cleared "
          "and the score table is removed; names, options and first visits are kept.\n");
   printf("Nothing was changed. Add --yes to do it (refused while anyone is playing).\n");
@@ -381,9 +390,10 @@ int sysop_new_season(int argc, char** argv) {
             archive.c_str());
     ++failures;
   }
-  printf("Archived %d player record(s)%s%s into %s/; every player starts afresh (names and "
-         "options kept).\n",
-         plan.records, plan.scores ? ", the score table" : "",
-         plan.names ? ", the name file" : "", archive.c_str());
+  std::string what = std::to_string(plan.records) + " player record(s)";
+  if (plan.scores) what += plan.names ? ", the score table" : " and the score table";
+  if (plan.names) what += " and the name file";
+  printf("Archived %s into %s/; every player starts afresh (names and options kept).\n",
+         what.c_str(), archive.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -105,8 +105,14 @@ TEST_F(NewSeason, WithoutYesItOnlySaysWhatItWouldDo) {
   auto before = snapshot();
   CommandRun r = season(false);
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("would archive 2 player record(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("would archive 2 player record(s), data/scores.tsv and data/names.dat into " +
+                       today_folder() + "/\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(snapshot(), before);
+  // With the day's first season archived, it names the next free folder.
+  ASSERT_EQ(season().code, 0);
+  EXPECT_NE(season(false).out.find("into " + today_folder("-2") + "/\n"), std::string::npos);
 }
 
 TEST_F(NewSeason, RefusedWhilePlayersPlayOrTheTableIsLockedAndNothingChanges) {
