@@ -11,6 +11,7 @@
 #include "check_local.h"
 #include "hub_config.h"
 #include "hub_tools.h"
+#include "leaderboard.h"
 #include "store.h"
 #include "sys.h"
 
@@ -390,6 +391,32 @@ void check_cursor(CheckReport* report, const char* path) {
                   std::to_string(outbox) +
                   ", so --sync refuses to run: fix or remove the cursor by hand");
   }
+}
+
+void check_leaderboard_cache(CheckReport* report, const char* path) {
+  FILE* f = fopen(path, "re");
+  if (!f) return;
+  char line[LEADERBOARD_CACHE_LINE_SIZE];
+  int number = 1;
+  while (fgets(line, sizeof line, f)) {
+    size_t n = strlen(line);
+    bool ended = n > 0 && line[n - 1] == '\n';
+    char split[sizeof line];
+    memcpy(split, line, n + 1);
+    LeaderboardRow row;
+    if (!leaderboard_cache_line(split, &row)) {
+      line[strcspn(line, "\r\n")] = '\0';
+      check_add(report, path, number,
+                "not board, player and score separated by tabs, the Hall of Fame skips it: " +
+                    check_quote(line));
+    } else if (!ended && !feof(f)) {
+      check_add(report, path, number,
+                "longer than " + std::to_string(sizeof line - 1) +
+                    " bytes, the Hall of Fame reads it as more than one row");
+    }
+    if (ended) ++number;
+  }
+  fclose(f);
 }
 
 void check_hub_json(CheckReport* report, const char* path, bool is_enrollment) {

@@ -53,6 +53,7 @@ void check_score_table(CheckReport* report, const char* path);
 void check_name_file(CheckReport* report, const char* path);
 void check_outbox(CheckReport* report, const char* path);
 void check_cursor(CheckReport* report, const char* path);
+void check_leaderboard_cache(CheckReport* report, const char* path);
 void check_hub_json(CheckReport* report, const char* path, bool is_enrollment);
 
 // Adds a finding; `path` and the problem's quoted parts are made printable here.

@@ -31,6 +31,7 @@ enum EntryKind {
   KIND_NAME_FILE,
   KIND_OUTBOX,
   KIND_CURSOR,
+  KIND_CACHE,          // a leaderboard the Hall of Fame shows
   KIND_HUB_CONFIG,     // hub/sync.json
   KIND_HUB_JSON,       // any other hub/*.json
   KIND_SESSION_LOCK,   // data/players/*.lock
@@ -54,9 +55,9 @@ const Place PLACES[] = {
   {OUTBOX_PATH,                       KIND_OUTBOX,       0},
   {SYNC_CURSOR_PATH,                  KIND_CURSOR,       0},
   {SYNC_LOG_PATH,                     KIND_FILE,         0},
-  {"data/interbbs-story.tsv",         KIND_FILE,         0},
-  {"data/interbbs-daily.tsv",         KIND_FILE,         0},
-  {"data/interbbs-gauntlet.tsv",      KIND_FILE,         0},
+  {"data/interbbs-story.tsv",         KIND_CACHE,        0},
+  {"data/interbbs-daily.tsv",         KIND_CACHE,        0},
+  {"data/interbbs-gauntlet.tsv",      KIND_CACHE,        0},
   {"data/door.log",                   KIND_FILE,         0},
   {"hub/sync.json",                   KIND_HUB_CONFIG,   0},
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
@@ -181,6 +182,7 @@ void check_contents(CheckReport* report, const std::string& path, EntryKind kind
     case KIND_NAME_FILE: check_name_file(report, p); break;
     case KIND_OUTBOX: check_outbox(report, p); break;
     case KIND_CURSOR: check_cursor(report, p); break;
+    case KIND_CACHE: check_leaderboard_cache(report, p); break;
     case KIND_HUB_CONFIG: check_hub_json(report, p, true); break;
     case KIND_HUB_JSON: check_hub_json(report, p, false); break;
     default: break;
