@@ -5,12 +5,14 @@ import fcntl
 import glob
 import os
 import subprocess
+import sys
 import time
 import unittest
 
 from doorharness import BIN, TITLE_MENU, SocketSession, Workdir, door32
 
 HOURS = 3600
+HUB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "fake_hub.py")
 
 
 def snapshot(top):
@@ -67,6 +69,27 @@ class SysopCheck(unittest.TestCase):
         self.assertEqual(r.stderr, b"")
         self.assertEqual(r.returncode, 0)
         self.assertRegex(r.stdout, rb"^Checked \d+ files and folders under data/ and hub/: all is well\.\n$")
+
+    def test_an_enrolled_board_after_syncs_checks_clean(self):
+        state = os.path.join(self.work.path, "hubstate")
+        hub = subprocess.Popen([sys.executable, HUB, "--state", state], stdout=subprocess.PIPE,
+                               text=True)
+        try:
+            port = int(hub.stdout.readline().split()[1])
+            r = self.run_tool("--enroll", "Check BBS", "http://127.0.0.1:%d" % port)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(self.data, "interbbs-outbox.tsv"), "a") as f:
+                f.write("kerluglint\t20261216\tAnn Lee\t500\tstory\t1-1-kerluglint\n")
+            r = self.run_tool("--sync")
+            self.assertEqual(r.returncode, 0, r.stdout)
+            for name in ("interbbs-sync.log", "interbbs-sync.cursor", "interbbs-story.tsv"):
+                self.assertTrue(os.path.exists(os.path.join(self.data, name)), name)
+            r = self.run_tool("--check")
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+        finally:
+            hub.terminate()
+            hub.wait(timeout=30)
+            hub.stdout.close()
 
     def test_planted_faults_are_found_and_only_the_leftovers_repaired(self):
         ann = self.record("ann")
