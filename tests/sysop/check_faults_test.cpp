@@ -228,6 +228,37 @@ TEST_F(CheckFaults, LiveLocksAndAHeldTemporaryFileAreLeftAlone) {
   EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(CheckFaults, RepairingWhileADoorSavesNeverCostsItASave) {
+  make_played_folder();
+  pid_t door = fork();
+  if (door == 0) {
+    PlayerRecord r;
+    if (record_load(&r, "Alice") != 1) _exit(2);
+    for (int i = 1; i <= 150; ++i) {
+      r.career = i;
+      if (record_save(r) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  // Over and over while the door writes its record and the table: every
+  // temporary file and lock it has is in use, and none may be taken away.
+  int status = 0;
+  int rounds = 0;
+  while (waitpid(door, &status, WNOHANG) == 0) {
+    CommandRun r = check(true);
+    EXPECT_EQ(r.out.find("Removed"), std::string::npos) << r.out;
+    ++rounds;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every save succeeded";
+  EXPECT_GT(rounds, 0);
+  PlayerRecord back;
+  ASSERT_EQ(record_load(&back, "Alice"), 1);
+  EXPECT_EQ(back.career, 150);
+  EXPECT_NE(slurp(SCORE_TABLE_PATH).find("Alice\t150\t"), std::string::npos);
+  EXPECT_EQ(check().code, 0);
+}
+
 TEST_F(CheckFaults, NamesAndTextsFromFilesArePrintedWithoutControlBytes) {
   make_played_folder();
   append(SCORE_TABLE_PATH, "\x1b]0;pwned\x07\t1\n");
