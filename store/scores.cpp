@@ -52,28 +52,47 @@ struct TextBuffer {
   }
 };
 
+ScoreTableNotice g_notice = nullptr;
+void* g_notice_ctx = nullptr;
+
 // Copies every line of the current table except those of the two names and
 // the damaged ones. False when memory ran out or the table could not be read:
 // only a table that does not exist is started afresh, never one that merely
 // failed to open or read this time (that would drop every other player).
-bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
+// *changed stays false only when the one line dropped is `new_line` itself
+// (without its line feed): the boards then read exactly as before.
+bool copy_kept_lines(const char* old_name, const char* name, const char* new_line,
+                     TextBuffer* out, bool* changed) {
+  *changed = true;
   FILE* f = fopen(SCORES_PATH, "re");
   if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
   bool ok = true;
+  int same = 0;   // dropped lines identical to the new one
+  int other = 0;  // any other line dropped
   while (ok && read_line(f, line, sizeof line, &ended)) {
     // A line without its line feed was cut short or was too long: drop it.
-    if (!ended) continue;
+    if (!ended) {
+      ++other;
+      continue;
+    }
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    if (strcmp(line_name, old_name) == 0 || strcmp(line_name, name) == 0) continue;
+    if (strcmp(line_name, old_name) == 0 || strcmp(line_name, name) == 0) {
+      if (strcmp(line, new_line) == 0)
+        ++same;
+      else
+        ++other;
+      continue;
+    }
     size_t n = strlen(line);
     line[n] = '\n';  // read_line removed it; lines are copied unchanged
     ok = out->append(line, n + 1);
   }
   if (ferror(f)) ok = false;
   fclose(f);
+  *changed = !(same == 1 && other == 0);
   return ok;
 }
 
@@ -114,20 +133,30 @@ bool score_table_update(const char* old_name, const PlayerRecord& record) {
     return false;
   }
   bool ok = false;
+  bool changed = false;
   {
     TextBuffer table;
     char line[TABLE_LINE_SIZE];
-    if (copy_kept_lines(old_name ? old_name : "", record.name, &table) &&
-        text_format(line, sizeof line, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
+    if (text_format(line, sizeof line, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
                     static_cast<long>(record.career), static_cast<long>(record.daily_score),
                     static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
-                    static_cast<int>(record.tier), static_cast<long>(record.daily_date)) &&
-        table.append(line, strlen(line))) {
-      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+                    static_cast<int>(record.tier), static_cast<long>(record.daily_date))) {
+      size_t length = strlen(line);
+      line[length - 1] = '\0';  // compared without its line feed, as lines are read
+      bool copied = copy_kept_lines(old_name ? old_name : "", record.name, line, &table, &changed);
+      line[length - 1] = '\n';
+      if (copied && table.append(line, length))
+        ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
     }
   }
   sys_lock_release(SCORES_LOCK_PATH);
+  if (ok && changed && g_notice) g_notice(g_notice_ctx);
   return ok;
+}
+
+void score_table_set_notice(ScoreTableNotice notice, void* ctx) {
+  g_notice = notice;
+  g_notice_ctx = notice ? ctx : nullptr;
 }
 
 int score_table_read(ScoreEntry* entries, int capacity, int mode) {
