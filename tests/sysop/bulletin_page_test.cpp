@@ -144,6 +144,27 @@ TEST_F(SmallTable, TheAnsiPagesHoldOnlyColourCodesAndShowTheScreensCells) {
   EXPECT_EQ(story.rows[2][3].attr, 0x60) << "the current tab, black on brown";
 }
 
+// The door writes bulletins between the frames of whatever screen the caller
+// is on; the page is drawn aside and the caller's frame stays as it was.
+TEST_F(SmallTable, DrawingAPageLeavesTheCallersFrameAlone) {
+  screen_clear(0x1E);
+  put_text(1, 1, "The caller's frame", 0x4F);
+  ScoreEntry e[HALL_ROWS];
+  int n = score_table_read(e, HALL_ROWS, SCORE_CAREER);
+  ASSERT_GT(n, 0);
+  const std::string page = bulletin_ansi(HALL_CAREER, e, n, NOON);
+  EXPECT_NE(page.find("Ann"), std::string::npos);
+  EXPECT_EQ(screen_cell(1, 1).ch, 'T');
+  EXPECT_EQ(screen_cell(1, 1).attr, 0x4F);
+  for (int y = 2; y <= 23; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      ASSERT_EQ(screen_cell(x, y).ch, ' ') << x << "," << y;
+      ASSERT_EQ(screen_cell(x, y).attr, 0x1E) << x << "," << y;
+    }
+  put_text(1, 2, "drawing goes to the frame again", 0x07);
+  EXPECT_EQ(screen_cell(1, 2).ch, 'd');
+}
+
 TEST_F(BulletinPages, HostileNamesBringNoControlBytesOrBbsCodes) {
   const std::string evil = "Evil\x1b[2J\x07Guy";        // an escape and a bell
   const std::string ctrl_a = "\x01" "cRed\x01n";         // Synchronet's colour codes
