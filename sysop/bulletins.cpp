@@ -176,6 +176,12 @@ void bulletins_session_end() {
 
 bool bulletins_pending() { return g_service.pending; }
 
+void bulletins_after_tool() {
+  BulletinPass pass;
+  if (!bulletins_write_all(sys_now(), TOOL_LOCK_ATTEMPTS, &pass))
+    fprintf(stderr, "Score bulletins: %s\n", pass.problem);
+}
+
 int sysop_bulletins(int argc, char** argv) {
   (void)argv;
   if (argc != 2) {

@@ -177,4 +177,24 @@ TEST_F(BulletinWrites, TheSysopsCommandWritesTheFilesOrSaysWhyNot) {
   EXPECT_EQ(slurp("elsewhere/story.ans"), "<missing>");
 }
 
+// --rename, --delete and --new-season change the table outside any door:
+// the bulletins follow at once, and a failure is one line that leaves the
+// command's own result alone.
+TEST_F(BulletinWrites, ACommandThatChangedTheTableRewritesTheBulletinsAtOnce) {
+  write_text("data/scores.tsv", score_line("Ann", 5, 0, 0, 0, 0, 0));
+  bulletins_after_tool();
+  EXPECT_TRUE(shows("Ann", "5"));
+  write_text("data/scores.tsv", score_line("Renamed", 5, 0, 0, 0, 0, 0));
+  bulletins_after_tool();
+  EXPECT_TRUE(shows("Renamed", "5"));
+  EXPECT_FALSE(shows("Ann", "5"));
+
+  ASSERT_EQ(system("rm -rf data/bulletins && ln -s /nonexistent data/bulletins"), 0);
+  testing::internal::CaptureStderr();
+  bulletins_after_tool();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Score bulletins: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+}
+
 }  // namespace
