@@ -106,6 +106,7 @@ struct BulletinService {
   bool written = false;  // a pass has run in this process
   int64_t last = 0;      // when it ran
   bool pending = false;  // a change not yet written
+  bool failing = false;  // the last pass could not write a file
 };
 
 BulletinService g_service;
@@ -118,8 +119,11 @@ void service_pass(int lock_attempts) {
   g_service.last = now;
   BulletinPass pass;
   g_service.pending = !bulletins_write_all(now, lock_attempts, &pass);
-  // A busy lock is another node writing; only a real failure is news.
-  if (pass.problem[0] && !pass.lock_busy) sys_report("Score bulletins: %s", pass.problem);
+  // A busy lock is another node writing; only a real failure is news, and
+  // only once while it lasts (the log gets one line, not one a minute).
+  const bool failed = pass.failed > 0;
+  if (failed && !g_service.failing) sys_report("Score bulletins: %s", pass.problem);
+  g_service.failing = failed;
 }
 
 void on_table_changed(void*) {

@@ -98,6 +98,27 @@ TEST_F(BulletinWrites, ALockHeldByAnotherNodeKeepsTheChangeForLater) {
   EXPECT_FALSE(sys_stat(BULLETIN_LOCK, &st)) << "the lock is released";
 }
 
+std::vector<std::string> g_log;
+void log_line(const char* line) { g_log.emplace_back(line); }
+
+TEST_F(BulletinWrites, ABulletinThatCannotBeWrittenIsALogLineAndNeverFailsASave) {
+  ASSERT_EQ(system("mkdir elsewhere && ln -s ../elsewhere data/bulletins"), 0);
+  g_log.clear();
+  sys_set_reporter(log_line);
+  g_now = NOON;
+  bulletins_session_start_with(test_clock, nullptr);
+  g_now = NOON + 100;
+  EXPECT_EQ(record_save(player("Ann", 3)), 1);
+  EXPECT_EQ(slurp("data/scores.tsv"), score_line("Ann", 3, 0, 0, 0, 0, 0));
+  bulletins_session_end();
+  sys_set_reporter(nullptr);
+  // The start, the change and the end all failed: one line while it lasts.
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(g_log[0].rfind("Score bulletins: ", 0), 0u) << g_log[0];
+  EXPECT_NE(g_log[0].find("data/bulletins/"), std::string::npos) << g_log[0];
+  EXPECT_EQ(slurp("elsewhere/story.ans"), "<missing>") << "the planted link is not followed";
+}
+
 // Two nodes write the same bulletins over and over with different stamps
 // while a reader reads them: every read is one writer's whole page.
 TEST_F(BulletinWrites, TwoNodesWritingAtOnceLeaveWholeFiles) {
