@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "store.h"
 #include "store_local.h"
@@ -52,19 +54,49 @@ struct TextBuffer {
   }
 };
 
+// The lines an update drops besides the damaged ones: those of up to two
+// names, compared exactly (a save: names are stored as chosen) or ignoring
+// ASCII case (the sysop's tools: such names share one record, so every such
+// line is that player's).
+struct DroppedNames {
+  const char* first;
+  const char* second;
+  bool any_case;
+
+  bool match(const char* line_name) const {
+    for (const char* name : {first, second}) {
+      if (!name || !name[0]) continue;
+      if (any_case ? ascii_equal_nocase(line_name, name) : strcmp(line_name, name) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// Opens the table for reading; with no_follow, a link at its name is not read
+// through (the open fails with errno ELOOP).
+FILE* open_table(bool no_follow) {
+  if (!no_follow) return fopen(SCORES_PATH, "re");
+  int fd = open(SCORES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
 ScoreTableNotice g_notice = nullptr;
 void* g_notice_ctx = nullptr;
 
-// Copies every line of the current table except those of the two names and
-// the damaged ones. False when memory ran out or the table could not be read:
-// only a table that does not exist is started afresh, never one that merely
-// failed to open or read this time (that would drop every other player).
-// *changed stays false only when the one line dropped is `new_line` itself
-// (without its line feed): the boards then read exactly as before.
-bool copy_kept_lines(const char* old_name, const char* name, const char* new_line,
+// Copies every line of the current table except the dropped names' and the
+// damaged ones. The empty name of a save drops blank lines and lines without
+// a name. False when memory ran out or the table could not be read: only a
+// table that does not exist is started afresh, never one that merely failed
+// to open or read this time (that would drop every other player).
+// *changed is false only when the one line dropped is `new_line` itself
+// (given without its line feed): the boards then read exactly as before.
+bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, const char* new_line,
                      TextBuffer* out, bool* changed) {
   *changed = true;
-  FILE* f = fopen(SCORES_PATH, "re");
+  FILE* f = open_table(no_follow);
   if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
@@ -72,15 +104,11 @@ bool copy_kept_lines(const char* old_name, const char* name, const char* new_lin
   int same = 0;   // dropped lines identical to the new one
   int other = 0;  // any other line dropped
   while (ok && read_line(f, line, sizeof line, &ended)) {
-    // A line without its line feed was cut short or was too long: drop it.
-    if (!ended) {
-      ++other;
-      continue;
-    }
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    if (strcmp(line_name, old_name) == 0 || strcmp(line_name, name) == 0) {
-      if (strcmp(line, new_line) == 0)
+    // A line without its line feed was cut short or was too long: drop it.
+    if (!ended || line_name[0] == '\0' || dropped.match(line_name)) {
+      if (ended && new_line && strcmp(line, new_line) == 0)
         ++same;
       else
         ++other;
@@ -93,6 +121,40 @@ bool copy_kept_lines(const char* old_name, const char* name, const char* new_lin
   if (ferror(f)) ok = false;
   fclose(f);
   *changed = !(same == 1 && other == 0);
+  return ok;
+}
+
+bool format_line(const PlayerRecord& record, char* line, size_t size) {
+  return text_format(line, size, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
+                     static_cast<long>(record.career), static_cast<long>(record.daily_score),
+                     static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
+                     static_cast<int>(record.tier), static_cast<long>(record.daily_date));
+}
+
+// One rewrite under the lock: the kept lines, then the record's line if any.
+bool rewrite_table(const DroppedNames& dropped, bool no_follow, const PlayerRecord* record) {
+  if (!sys_make_dir("data")) return false;
+  if (!sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+    return false;
+  }
+  bool ok = false;
+  bool changed = false;
+  {
+    TextBuffer table;
+    char line[TABLE_LINE_SIZE] = "";
+    size_t length = 0;
+    if (!record || format_line(*record, line, sizeof line)) {
+      length = strlen(line);
+      if (length) line[length - 1] = '\0';  // compared without its line feed, as lines are read
+      bool copied = copy_kept_lines(dropped, no_follow, record ? line : nullptr, &table, &changed);
+      if (length) line[length - 1] = '\n';
+      if (copied && (!record || table.append(line, length)))
+        ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+    }
+  }
+  sys_lock_release(SCORES_LOCK_PATH);
+  // Told outside the lock, so a listener that reads the table holds no node up.
+  if (ok && changed && g_notice) g_notice(g_notice_ctx);
   return ok;
 }
 
@@ -128,30 +190,12 @@ bool parse_line(char* line, int32_t today, ScoreEntry* e) {
 }  // namespace
 
 bool score_table_update(const char* old_name, const PlayerRecord& record) {
-  if (!sys_make_dir("data")) return false;
-  if (!sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
-    return false;
-  }
-  bool ok = false;
-  bool changed = false;
-  {
-    TextBuffer table;
-    char line[TABLE_LINE_SIZE];
-    if (text_format(line, sizeof line, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
-                    static_cast<long>(record.career), static_cast<long>(record.daily_score),
-                    static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
-                    static_cast<int>(record.tier), static_cast<long>(record.daily_date))) {
-      size_t length = strlen(line);
-      line[length - 1] = '\0';  // compared without its line feed, as lines are read
-      bool copied = copy_kept_lines(old_name ? old_name : "", record.name, line, &table, &changed);
-      line[length - 1] = '\n';
-      if (copied && table.append(line, length))
-        ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
-    }
-  }
-  sys_lock_release(SCORES_LOCK_PATH);
-  if (ok && changed && g_notice) g_notice(g_notice_ctx);
-  return ok;
+  return rewrite_table(DroppedNames{old_name, record.name, false}, false, &record);
+}
+
+bool score_table_replace(const char* name, const PlayerRecord* record) {
+  if (!name || !name[0]) return false;
+  return rewrite_table(DroppedNames{name, record ? record->name : nullptr, true}, true, record);
 }
 
 void score_table_set_notice(ScoreTableNotice notice, void* ctx) {
