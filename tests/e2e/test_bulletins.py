@@ -3,8 +3,9 @@ today's Daily Glint on the real binary and looks at the Hall of Fame's three
 boards; when the door has exited, each bulletin in data/bulletins/, fed
 through pyte like a caller's terminal, shows the very rows of the screen the
 caller saw (the same names, numbers, order and colours on the same columns);
-the plain-text bulletins say the same in ASCII; and `kerluglint --bulletins`
-writes the same files again for a sysop."""
+the plain-text bulletins say the same in ASCII; `kerluglint --bulletins`
+writes the same files again for a sysop, and a player the sysop renames is
+renamed on them at once."""
 import os
 import re
 import subprocess
@@ -134,6 +135,15 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
                              timeout=60)
         self.assertEqual((run.returncode, run.stdout), (2, b""))
         self.assertEqual(run.stderr, b"Usage: kerluglint --bulletins\n")
+
+        # A player the sysop renames is renamed on the bulletins at once.
+        run = subprocess.run([BIN, "--rename", VISITORS[0], "Robert Visitor"], cwd=self.work.path,
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, b"")
+        story = self.bulletin("story.asc").decode()
+        self.assertIn("Robert Visitor", story)
+        self.assertNotIn(VISITORS[0], story)
 
 
 if __name__ == "__main__":
