@@ -149,8 +149,16 @@ bool bulletins_write_all(int64_t now, int lock_attempts, BulletinPass* pass) {
     return false;
   }
   if (!sys_lock_take(BULLETIN_LOCK, lock_attempts, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
-    pass->lock_busy = true;
-    note_problem(pass, "Another node is writing the bulletins (data/bulletins.lock)");
+    // A file or a link at the lock's name is never taken or cleaned: it waits
+    // for the sysop, and waiting for it is no use.
+    FileStatus st;
+    if (sys_lstat(BULLETIN_LOCK, &st) && (st.is_link || !st.is_dir)) {
+      ++pass->failed;
+      note_problem(pass, "data/bulletins.lock is not a lock directory; remove it by hand");
+    } else {
+      pass->lock_busy = true;
+      note_problem(pass, "Another node is writing the bulletins (data/bulletins.lock)");
+    }
     return false;
   }
   for (int board = 0; board < BULLETIN_BOARDS; ++board) write_board(board, now, pass);

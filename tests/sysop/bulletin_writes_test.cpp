@@ -188,6 +188,14 @@ TEST_F(BulletinWrites, TheSysopsCommandWritesTheFilesOrSaysWhyNot) {
   EXPECT_EQ(sysop_tools_dispatch(3, bad_args), 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: kerluglint --bulletins\n");
 
+  // A file planted at the lock's name is the sysop's to remove: said so.
+  ASSERT_TRUE(put_file(BULLETIN_LOCK, "x"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sysop_tools_dispatch(2, ok_args), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "data/bulletins.lock is not a lock directory; remove it by hand\n");
+  ASSERT_EQ(unlink(BULLETIN_LOCK), 0);
+
   // A link planted in place of the folder is refused, not followed.
   ASSERT_EQ(system("rm -rf data/bulletins && mkdir elsewhere && ln -s ../elsewhere data/bulletins"), 0);
   testing::internal::CaptureStderr();
