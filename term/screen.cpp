@@ -32,6 +32,17 @@ constexpr uint8_t clean_char(int ch) {
   return is_unsafe_code(c) ? (uint8_t)' ' : (uint8_t)c;
 }
 
+// clean_char as a table, for copies that come by the hundred per key.
+struct CleanTable {
+  uint8_t code[256];
+};
+constexpr CleanTable make_clean_table() {
+  CleanTable t{};
+  for (int c = 0; c < 256; c++) t.code[c] = clean_char(c);
+  return t;
+}
+constexpr CleanTable CLEAN_CHARS = make_clean_table();
+
 // SGR foreground code for each PC colour 0-7; the background code is +10.
 constexpr int SGR_FOREGROUND[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
@@ -281,6 +292,24 @@ void fill_rect(int x, int y, int w, int h, int ch, int attr) {
   for (long long row = y0; row <= y1; row++)
     for (long long col = x0; col <= x1; col++)
       if (!is_bottom_right((int)col - 1, (int)row - 1)) g_draw->rows[row - 1][col - 1] = cell;
+}
+
+void put_cells(int x, int y, const Cell* cells, int n) {
+  if (!cells || n <= 0 || y < 1 || y > SCREEN_ROWS) return;
+  // Clipped once, then copied straight into the grid (boxes copied back
+  // this way come once per key of a flood).
+  const long long end = (long long)x + n - 1;
+  const int first = x < 1 ? 1 : x;
+  int last = end > SCREEN_COLS ? SCREEN_COLS : (int)end;
+  if (y == SCREEN_ROWS && last == SCREEN_COLS) last--;  // the corner no drawing touches
+  if (first > last) return;
+  const Cell* src = cells + (first - x);
+  Cell* dst = &g_cells.rows[y - 1][first - 1];
+  const int count = last - first + 1;
+  // The grid only ever holds clean cells, so a span it already holds needs
+  // no copy (a box asked again and again is mostly still there).
+  if (memcmp(dst, src, (size_t)count * sizeof(Cell)) == 0) return;
+  for (int i = 0; i < count; i++) dst[i] = Cell{CLEAN_CHARS.code[src[i].ch], src[i].attr};
 }
 
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {

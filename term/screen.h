@@ -88,6 +88,9 @@ void put_textf(int x, int y, int attr, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // w columns by h rows of `ch`, clipped to the screen.
 void fill_rect(int x, int y, int w, int h, int ch, int attr);
+// `n` cells from column x to the right (a span copied back from the grid,
+// say): clipped and cleaned as `put_cell` does.
+void put_cells(int x, int y, const Cell* cells, int n);
 // A double-line frame with an optional title " %s " from column x+2 on its
 // top row (null or empty for none).
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title);
