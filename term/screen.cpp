@@ -304,7 +304,7 @@ void put_cells(int x, int y, const Cell* cells, int n) {
   if (y == SCREEN_ROWS && last == SCREEN_COLS) last--;  // the corner no drawing touches
   if (first > last) return;
   const Cell* src = cells + (first - x);
-  Cell* dst = &g_cells.rows[y - 1][first - 1];
+  Cell* dst = &g_draw->rows[y - 1][first - 1];
   const int count = last - first + 1;
   // The grid only ever holds clean cells, so a span it already holds needs
   // no copy (a box asked again and again is mostly still there).
