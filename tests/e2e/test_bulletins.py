@@ -43,8 +43,13 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         with open(os.path.join(self.work.path, "data", "bulletins", name), "rb") as f:
             return f.read()
 
-    def hall_screens(self, d):
-        """The Hall of Fame's three boards as the caller sees them."""
+    def hall_screens(self, d, score):
+        """The Hall of Fame's three boards as the caller sees them. Each is
+        taken once the last row its frame changes has arrived (a frame is
+        sent top to bottom)."""
+        drawn = (lambda: VISITORS[1] in d.row(8),
+                 lambda: "{:,}".format(score) in d.row(6) and not d.row(8).strip(),
+                 lambda: "Nobody yet - be the first!" in d.row(10) and not d.row(6).strip())
         d.send(b"h")
         d.wait_text("Hall of Fame")
         screens = []
@@ -53,7 +58,7 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
                 d.send(b"\x1b[C")
             # The lit tab is black on brown (the bright form needs iCE colours).
             col = 3 + 26 * i
-            d.wait_for(lambda: d.screen.buffer[2][col + 1].bg == "brown" and tab in d.row(3), 10,
+            d.wait_for(lambda: d.screen.buffer[2][col + 1].bg == "brown" and drawn[i](), 15,
                        "the %s tab" % tab)
             d.pump(0.3)
             screens.append(cells(d.screen))
@@ -77,11 +82,13 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         d.wait_text("Daily Glint ended", 15)
         d.send(b"\r")
         self.at_title()
-        hall = self.hall_screens(d)
+        hall = self.hall_screens(d, score)
         self.leave(d)
 
-        # The door wrote the session's last change when the caller left.
-        self.assertIn(PLAYER, "".join(ch for ch, _ in hall[0][5]))
+        # The daily run's career points (a twentieth of its score) rank the
+        # caller first unless they round to nothing; equal careers go by name.
+        careers = {PLAYER: score // 20, VISITORS[0]: 0, VISITORS[1]: 0}
+        ranked = sorted(careers, key=lambda name: (-careers[name], name))
         self.assertIn("{:,}".format(score), "".join(ch for ch, _ in hall[1][5]))
         pages = {}
         for board, screen in zip(BOARDS, hall):
@@ -111,9 +118,12 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
                 self.assertEqual(asc_lines[y], "".join(ch for ch, _ in screen[y]).rstrip(),
                                  "%s.asc row %d" % (board, y + 1))
 
-        # The career board: the caller first, the visitors after, by name.
-        names = [row[8:46].strip() for row in self.bulletin("story.asc").decode().split("\r\n")[5:8]]
-        self.assertEqual(names, [PLAYER] + sorted(VISITORS))
+        # The career board, with the session's last change that the door
+        # wrote when the caller left.
+        rows = self.bulletin("story.asc").decode().split("\r\n")[5:8]
+        self.assertEqual([row[8:46].strip() for row in rows], ranked)
+        self.assertEqual([int(row[64:].replace(",", "")) for row in rows],
+                         [careers[name] for name in ranked])
 
         # The sysop's command writes the same pages again, and says so (on
         # the same UTC day: a new day has a new stamp and an empty daily board).
