@@ -24,7 +24,7 @@ namespace {
 
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int LOCK_PAUSE_MS = 30;
-constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr int64_t LOCK_STALE_SECONDS = SCORE_LOCK_STALE_SECONDS;
 constexpr size_t TABLE_LINE_SIZE = 300;      // lines up to 299 bytes with their line feed
 constexpr size_t LINE_NAME_SIZE = 64;        // a line's name is compared cut to 63 bytes
 constexpr size_t INITIAL_BUFFER = 64 * 1024;
@@ -203,35 +203,78 @@ void score_table_set_notice(ScoreTableNotice notice, void* ctx) {
   g_notice_ctx = notice ? ctx : nullptr;
 }
 
-int score_table_read(ScoreEntry* entries, int capacity, int mode) {
-  if (!entries || capacity <= 0) return 0;
-  const int32_t today = sys_utc_today();
-  FILE* f = fopen(SCORES_PATH, "re");
-  if (!f) return 0;
+bool score_lock_take() {
+  return sys_make_dir("data") &&
+         sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS);
+}
 
+void score_lock_release() { sys_lock_release(SCORES_LOCK_PATH); }
+
+bool score_table_walk(int32_t today, ScoreLineVisit visit, void* ctx) {
+  FILE* f = fopen(SCORES_PATH, "re");
+  if (!f) return false;
+  char line[TABLE_LINE_SIZE];
+  char text[TABLE_LINE_SIZE];
+  bool ended;
+  int number = 0;
+  while (read_line(f, line, sizeof line, &ended)) {
+    cut_at_line_end(line);
+    text_copy(text, sizeof text, line);
+    ScoreEntry e;
+    ScoreLine told{++number, text, SCORE_LINE_GOOD, nullptr};
+    if (line[0] == '\0') {
+      told.fault = SCORE_LINE_BLANK;
+    } else if (!parse_line(line, today, &e)) {
+      told.fault = SCORE_LINE_SHORT;
+    } else {
+      told.entry = &e;
+      // Readers still use it; the next update drops it.
+      if (!ended) told.fault = SCORE_LINE_UNENDED;
+    }
+    if (visit) visit(ctx, told);
+  }
+  fclose(f);
+  return true;
+}
+
+namespace {
+
+struct Ranking {
+  int mode;
   ScoreEntry* all = nullptr;
   size_t count = 0;
   size_t room = 0;
-  char line[TABLE_LINE_SIZE];
-  bool ended;
-  while (read_line(f, line, sizeof line, &ended)) {
-    cut_at_line_end(line);
-    if (line[0] == '\0') continue;
-    ScoreEntry e;
-    if (!parse_line(line, today, &e)) continue;
-    if (mode == SCORE_DAILY && e.daily_score <= 0) continue;
-    if (mode == SCORE_GAUNTLET && e.gauntlet_best <= 0) continue;
-    if (count == room) {
-      size_t want = room ? room * 2 : 256;
-      auto* grown = static_cast<ScoreEntry*>(realloc(all, want * sizeof(ScoreEntry)));
-      if (!grown) break;  // rank what we have
-      all = grown;
-      room = want;
-    }
-    all[count++] = e;
-  }
-  fclose(f);
+  bool full = false;  // memory ran out: rank what we have
+};
 
+void rank_line(void* ctx, const ScoreLine& line) {
+  auto* r = static_cast<Ranking*>(ctx);
+  if (!line.entry || r->full) return;
+  const ScoreEntry& e = *line.entry;
+  if (r->mode == SCORE_DAILY && e.daily_score <= 0) return;
+  if (r->mode == SCORE_GAUNTLET && e.gauntlet_best <= 0) return;
+  if (r->count == r->room) {
+    size_t want = r->room ? r->room * 2 : 256;
+    auto* grown = static_cast<ScoreEntry*>(realloc(r->all, want * sizeof(ScoreEntry)));
+    if (!grown) {
+      r->full = true;
+      return;
+    }
+    r->all = grown;
+    r->room = want;
+  }
+  r->all[r->count++] = e;
+}
+
+}  // namespace
+
+int score_table_read(ScoreEntry* entries, int capacity, int mode) {
+  if (!entries || capacity <= 0) return 0;
+  Ranking r;
+  r.mode = mode;
+  if (!score_table_walk(sys_utc_today(), rank_line, &r)) return 0;
+  ScoreEntry* all = r.all;
+  size_t count = r.count;
   std::sort(all, all + count, [mode](const ScoreEntry& a, const ScoreEntry& b) {
     int32_t na = entry_number(a, mode);
     int32_t nb = entry_number(b, mode);
