@@ -83,29 +83,44 @@ FILE* open_table(bool no_follow) {
   return f;
 }
 
+ScoreTableNotice g_notice = nullptr;
+void* g_notice_ctx = nullptr;
+
 // Copies every line of the current table except the dropped names' and the
 // damaged ones. The empty name of a save drops blank lines and lines without
 // a name. False when memory ran out or the table could not be read: only a
 // table that does not exist is started afresh, never one that merely failed
 // to open or read this time (that would drop every other player).
-bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, TextBuffer* out) {
+// *changed is false only when the one line dropped is `new_line` itself
+// (given without its line feed): the boards then read exactly as before.
+bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, const char* new_line,
+                     TextBuffer* out, bool* changed) {
+  *changed = true;
   FILE* f = open_table(no_follow);
   if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
   bool ok = true;
+  int same = 0;   // dropped lines identical to the new one
+  int other = 0;  // any other line dropped
   while (ok && read_line(f, line, sizeof line, &ended)) {
-    // A line without its line feed was cut short or was too long: drop it.
-    if (!ended) continue;
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    if (line_name[0] == '\0' || dropped.match(line_name)) continue;
+    // A line without its line feed was cut short or was too long: drop it.
+    if (!ended || line_name[0] == '\0' || dropped.match(line_name)) {
+      if (ended && new_line && strcmp(line, new_line) == 0)
+        ++same;
+      else
+        ++other;
+      continue;
+    }
     size_t n = strlen(line);
     line[n] = '\n';  // read_line removed it; lines are copied unchanged
     ok = out->append(line, n + 1);
   }
   if (ferror(f)) ok = false;
   fclose(f);
+  *changed = !(same == 1 && other == 0);
   return ok;
 }
 
@@ -123,15 +138,23 @@ bool rewrite_table(const DroppedNames& dropped, bool no_follow, const PlayerReco
     return false;
   }
   bool ok = false;
+  bool changed = false;
   {
     TextBuffer table;
-    char line[TABLE_LINE_SIZE];
-    if (copy_kept_lines(dropped, no_follow, &table) &&
-        (!record || (format_line(*record, line, sizeof line) && table.append(line, strlen(line))))) {
-      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+    char line[TABLE_LINE_SIZE] = "";
+    size_t length = 0;
+    if (!record || format_line(*record, line, sizeof line)) {
+      length = strlen(line);
+      if (length) line[length - 1] = '\0';  // compared without its line feed, as lines are read
+      bool copied = copy_kept_lines(dropped, no_follow, record ? line : nullptr, &table, &changed);
+      if (length) line[length - 1] = '\n';
+      if (copied && (!record || table.append(line, length)))
+        ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
     }
   }
   sys_lock_release(SCORES_LOCK_PATH);
+  // Told outside the lock, so a listener that reads the table holds no node up.
+  if (ok && changed && g_notice) g_notice(g_notice_ctx);
   return ok;
 }
 
@@ -173,6 +196,11 @@ bool score_table_update(const char* old_name, const PlayerRecord& record) {
 bool score_table_replace(const char* name, const PlayerRecord* record) {
   if (!name || !name[0]) return false;
   return rewrite_table(DroppedNames{name, record ? record->name : nullptr, true}, true, record);
+}
+
+void score_table_set_notice(ScoreTableNotice notice, void* ctx) {
+  g_notice = notice;
+  g_notice_ctx = notice ? ctx : nullptr;
 }
 
 bool score_lock_take() {

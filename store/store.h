@@ -122,6 +122,14 @@ struct ScoreEntry {
 // (about 3 s) or the rewrite failed; the table is then as it was, and the
 // player's next save refreshes the line.
 bool score_table_update(const char* old_name, const PlayerRecord& record);
+// Told after an update has replaced the table with one whose boards may
+// differ: a player's line that is new, different, moved to a new name, or a
+// damaged line dropped. A save that writes a player's line unchanged (an
+// option, a camp purchase) tells nothing. Called on the saving thread after
+// the table's lock is released; a slow listener slows the save, so listeners
+// only note the change or do a little work. Null removes the listener.
+using ScoreTableNotice = void (*)(void* ctx);
+void score_table_set_notice(ScoreTableNotice notice, void* ctx);
 // The sysop's rewrite of the table under its lock: drops every line of the
 // player `name` and of the record's name (ASCII case ignored: such names share
 // one record) and damaged lines, then appends the record's line when one is
