@@ -25,7 +25,10 @@ def accepted_commands():
     names = set()
     for path, table in (("sysop/dispatch.cpp", "kSysopTools"), ("net/hub_tools.cpp", "kHubTools")):
         body = re.search(table + r"\[\] = \{(.*?)\};", source(path), re.S).group(1)
-        names |= set(re.findall(r'\{"(-[^"]+)",\s*\w+\}', body))
+        for entry in re.findall(r"\{[^{}]*\}", body):
+            name = re.match(r'\{"(-[^"]+)",', entry)
+            assert name, "an entry of %s not understood: %s" % (table, entry)
+            names.add(name.group(1))
     for path in ("door/session.cpp", "net/lobby_selftest.cpp", "game/daily_tool.cpp"):
         names |= set(re.findall(r'strcmp\(argv\[1\],\s*"(-[^"]+)"\)', source(path)))
     return names
