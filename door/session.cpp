@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr const char* VERSION = "1.0.7";
+constexpr const char* VERSION = KERLU_VERSION;  // the build's project version
 constexpr int FAREWELL_COLORS[6] = {12, 14, 10, 11, 9, 13};
 
 struct Session {
@@ -110,7 +110,13 @@ void play_farewell() {
 
 int session_main(int argc, char** argv) {
   move_to_program_dir(argc, argv);
-  mkdir("data", 0777);
+  // Everything the door and its tools create is shared by the BBS's user and
+  // the door's group and closed to everybody else, whatever mask the BBS
+  // starts it with: directories 0770, files 0660. Under a set-group-ID door
+  // directory the group is the door's own, so every account in it (the BBS,
+  // the sysop's maintenance runs) can write, and nobody outside it can.
+  umask(007);
+  mkdir("data", 0770);
 
   if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
     printf("KerluGLINT v%s\n", VERSION);

@@ -276,7 +276,7 @@ void outbox_append(const char* player, int64_t score, const char* mode) {
   // One append write per line: lines from door processes on several nodes
   // never interleave, and a sync run reading meanwhile sees whole lines or a
   // last line without its line feed, which it leaves for later.
-  int fd = open(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = open(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return;
   ssize_t n;
   do {

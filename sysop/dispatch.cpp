@@ -1,4 +1,6 @@
 // The command-line dispatch of the sysop's kit.
+#include <strings.h>
+
 #include <cstring>
 
 #include "sysop.h"
@@ -19,10 +21,20 @@ const SysopTool kSysopTools[] = {
     {"--new-season", sysop_new_season, true}, {"--bulletins", sysop_bulletins},
 };
 
+// Help in every spelling the door's switches accept: "-", "/" or "--", then
+// "?" or "HELP" in any case.
+bool is_help_switch(const char* a) {
+  if (a[0] != '-' && a[0] != '/') return false;
+  const char* w = a + 1;
+  if (a[0] == '-' && *w == '-') w++;
+  return strcmp(w, "?") == 0 || strcasecmp(w, "HELP") == 0;
+}
+
 }  // namespace
 
 int sysop_tools_dispatch(int argc, char** argv) {
   if (argc < 2 || !argv || !argv[1]) return -1;
+  if (is_help_switch(argv[1])) return sysop_help(argc, argv);
   for (const SysopTool& tool : kSysopTools)
     if (strcmp(argv[1], tool.name) == 0) {
       int code = tool.run(argc, argv);

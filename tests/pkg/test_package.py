@@ -1,0 +1,221 @@
+"""The Debian package and the .tar.gz as a sysop gets them: built with cpack
+from the build tree, unpacked into a scratch root, the door run from there."""
+import gzip
+import io
+import os
+import shutil
+import stat
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+BUILD = os.environ.get("KERLU_BUILD", "../../build")
+SOURCE = os.environ.get("KERLU_SOURCE", "../..")
+CPACK = os.environ.get("KERLU_CPACK", "cpack")
+DOOR_DIR = "opt/kerluglint"
+DOC_DIR = "usr/share/doc/kerluglint"
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, timeout=600, **kw)
+
+
+def source_bytes(path):
+    with open(os.path.join(SOURCE, path), "rb") as f:
+        return f.read()
+
+
+SCRATCH = None
+DEBS = []
+TGZS = []
+
+
+def setUpModule():
+    global SCRATCH, DEBS, TGZS
+    SCRATCH = tempfile.mkdtemp(prefix="kerlu-pkg-")
+    out = os.path.join(SCRATCH, "out")
+    # Under a mask that lets the group write, as many sysops' accounts have.
+    old_mask = os.umask(0o002)
+    try:
+        r = run([CPACK, "-G", "DEB;TGZ", "-B", out], cwd=BUILD)
+    finally:
+        os.umask(old_mask)
+    if r.returncode != 0:
+        raise AssertionError("cpack failed:\n" + r.stdout.decode() + r.stderr.decode())
+    DEBS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+    TGZS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".tar.gz")]
+
+
+def tearDownModule():
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+class Package(unittest.TestCase):
+    scratch = property(lambda self: SCRATCH)
+
+    def setUp(self):
+        self.assertEqual(len(DEBS), 1, "one .deb")
+        self.deb = DEBS[0]
+        self.root = tempfile.mkdtemp(dir=self.scratch, prefix="root-")
+        r = run(["dpkg-deb", "-x", self.deb, self.root])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.door = os.path.join(self.root, DOOR_DIR, "kerluglint")
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
+
+    def run_door(self, exe, cwd, *args, umask=None):
+        old = os.umask(umask) if umask is not None else None
+        try:
+            return run([exe, *args], cwd=cwd, stdin=subprocess.DEVNULL)
+        finally:
+            if old is not None:
+                os.umask(old)
+
+    def test_names_version_and_dependencies(self):
+        version = self.field("Version")
+        self.assertEqual(os.path.basename(self.deb), "kerluglint_%s_amd64.deb" % version)
+        self.assertEqual(self.field("Package"), "kerluglint")
+        r = self.run_door(self.door, self.scratch, "--version")
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (0, ("KerluGLINT v%s\n" % version).encode(), b""))
+        depends = [d.split()[0] for d in self.field("Depends").split(", ")]
+        self.assertIn("libcurl4", depends)
+        self.assertIn("adduser", depends)  # the postinst makes the group
+        with gzip.open(os.path.join(self.root, DOC_DIR, "changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith("kerluglint (%s) " % version))
+
+    def test_installs_the_door_its_manual_and_documents(self):
+        st = os.lstat(self.door)
+        self.assertTrue(stat.S_ISREG(st.st_mode))
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o755)
+        self.assertNotIn(b".symtab", run(["objdump", "-h", self.door]).stdout, "stripped")
+        link = os.path.join(self.root, "usr/games/kerluglint")
+        self.assertEqual(os.readlink(link), "/" + DOOR_DIR + "/kerluglint")
+        with gzip.open(os.path.join(self.root, "usr/share/man/man6/kerluglint.6.gz"), "rb") as f:
+            self.assertEqual(f.read(), source_bytes("docs/kerluglint.6"))
+        for installed, source in (("README.md", "README.md"), ("hub-guide.md", "net/README.md")):
+            with open(os.path.join(self.root, DOC_DIR, installed), "rb") as f:
+                self.assertEqual(f.read(), source_bytes(source), installed)
+        with open(os.path.join(self.root, DOC_DIR, "copyright")) as f:
+            self.assertIn("Copyright:", f.read())
+        # As packed: everything root's, nothing writable by anyone else.
+        fsys = run(["dpkg-deb", "--fsys-tarfile", self.deb]).stdout
+        with tarfile.open(fileobj=io.BytesIO(fsys)) as t:
+            members = t.getmembers()
+        self.assertGreater(len(members), 10)
+        for m in members:
+            self.assertEqual((m.uid, m.gid), (0, 0), m.name)
+            if not m.issym():
+                self.assertFalse(m.mode & 0o022, "%s is %o" % (m.name, m.mode))
+
+    def test_door_keeps_data_in_its_folder_never_world_writable(self):
+        # Started through a link from elsewhere, under a mask that would allow
+        # everything, and in a set-group-ID folder as the postinst leaves it.
+        door_dir = os.path.dirname(self.door)
+        os.chmod(door_dir, 0o2775)
+        elsewhere = tempfile.mkdtemp(dir=self.scratch, prefix="cwd-")
+        link = os.path.join(elsewhere, "kerluglint-link")
+        os.symlink(self.door, link)
+        r = self.run_door(link, elsewhere, "--daily-board", "20261216", umask=0)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"Daily Glint 20261216"), r.stdout)
+        self.assertEqual(os.listdir(elsewhere), ["kerluglint-link"])
+        data = os.stat(os.path.join(door_dir, "data"))
+        self.assertEqual(stat.S_IMODE(data.st_mode), 0o2770)
+        # A start the door refuses still writes its reason into the sysop log.
+        r = self.run_door(link, elsewhere, "-D", "no-such-door32.sys", umask=0)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(door_dir, "data", "door.log")))
+        # Shared with the group (every node's user may append), closed to others.
+        for base, dirs, files in os.walk(os.path.join(door_dir, "data")):
+            for n, want in [(d, 0o770) for d in dirs] + [(f, 0o660) for f in files]:
+                mode = os.lstat(os.path.join(base, n)).st_mode & 0o777
+                self.assertEqual(mode, want, "%s is %o" % (n, mode))
+
+    def test_lintian_finds_no_error(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed (scripts/install-deps.sh installs it)")
+        r = run(["lintian", "--fail-on", "none", "--show-overrides", self.deb])
+        out = r.stdout.decode() + r.stderr.decode()
+        errors = [line for line in out.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], out)
+        # The one error it is told to overlook: a door's program and data share
+        # one folder under /opt. Nothing else may be hidden that way.
+        overridden = {line.split()[2] for line in out.splitlines() if line.startswith("O:")}
+        self.assertEqual(overridden, {"dir-or-file-in-opt"}, out)
+
+    def test_tarball_holds_the_same_tree(self):
+        self.assertEqual(len(TGZS), 1)
+        with tarfile.open(TGZS[0]) as t:
+            names = {n.split("/", 1)[1] for n in t.getnames() if "/" in n}
+        for path in (DOOR_DIR + "/kerluglint", "usr/share/man/man6/kerluglint.6.gz",
+                     DOC_DIR + "/README.md", DOC_DIR + "/hub-guide.md"):
+            self.assertIn(path, names)
+
+
+class MaintainerScripts(unittest.TestCase):
+    """postinst and postrm run against stand-ins for the system's tools, which
+    record what they were asked to do: no group or override is really made."""
+
+    scratch = property(lambda self: SCRATCH)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.control = os.path.join(SCRATCH, "control")
+        r = run(["dpkg-deb", "-e", DEBS[0], cls.control])
+        if r.returncode != 0:
+            raise AssertionError(r.stderr.decode())
+
+    def script(self, name):
+        path = os.path.join(self.control, name)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o755, name)
+        self.assertEqual(run(["sh", "-n", path]).returncode, 0, name + " parses")
+        return path
+
+    def run_with(self, script, arg, group_exists, override_exists):
+        bin_dir = tempfile.mkdtemp(dir=self.scratch)
+        calls = os.path.join(bin_dir, "calls")
+        stubs = {
+            "getent": "exit %d" % (0 if group_exists else 2),
+            "addgroup": "exit 0",
+            "dpkg-statoverride":
+                'case "$1" in --list) exit %d;; esac; exit 0' % (0 if override_exists else 1),
+        }
+        for name, body in stubs.items():
+            with open(os.path.join(bin_dir, name), "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >> "%s"\n%s\n' % (name, calls, body))
+            os.chmod(os.path.join(bin_dir, name), 0o755)
+        env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin")
+        r = run(["sh", "-e", script, arg], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        if not os.path.exists(calls):
+            return []
+        with open(calls) as f:
+            return [c for c in f.read().splitlines() if not c.startswith(("getent", "dpkg-statoverride --list"))]
+
+    def test_postinst_makes_the_group_and_a_group_writable_door_folder_once(self):
+        postinst = self.script("postinst")
+        cases = [
+            ("configure", False, False,
+             ["addgroup --quiet --system kerluglint",
+              "dpkg-statoverride --update --add root kerluglint 2775 /opt/kerluglint"]),
+            ("configure", True, True, []),  # an upgrade keeps the sysop's choices
+            ("abort-upgrade", False, False, []),
+        ]
+        for arg, group, override, expected in cases:
+            with self.subTest(arg=arg, group=group, override=override):
+                self.assertEqual(self.run_with(postinst, arg, group, override), expected)
+
+    def test_postrm_drops_the_override_on_purge_only(self):
+        postrm = self.script("postrm")
+        cases = [("purge", True, ["dpkg-statoverride --remove /opt/kerluglint"]),
+                 ("purge", False, []), ("remove", True, [])]
+        for arg, override, expected in cases:
+            with self.subTest(arg=arg, override=override):
+                self.assertEqual(self.run_with(postrm, arg, True, override), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
