@@ -16,9 +16,13 @@
 // A real name that another caller has chosen is that caller's: its record is
 // never moved to this caller, and a suffixed name stays within the 40
 // characters a record holds, so it stays distinct.
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "store.h"
 #include "store_local.h"
@@ -84,7 +88,147 @@ void suffixed_name(const char* real, unsigned user_number, char* out, size_t siz
   text_format(out, size, "%s%s", head, suffix);
 }
 
+// ---- the sysop's rewrites -------------------------------------------------------
+
+// The whole file grows by one short line per caller; anything far larger is
+// not ours to rewrite.
+constexpr size_t NAMES_FILE_MAX = 64u * 1024 * 1024;
+
+// One line of the file as it is on disk (its line feed left off), with the
+// real name and the cleaned chosen name when it has a tab.
+struct NamesLine {
+  std::string text;
+  std::string real;
+  char chosen[PLAYER_NAME_SIZE];
+  bool choice;  // a tab and a non-empty chosen name
+};
+
+// Reads the whole file without following a link at its name. True with no
+// lines when there is no file; false when it cannot be read.
+bool read_names_file(std::vector<NamesLine>* lines) {
+  int fd = open(NAMES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  std::string all;
+  char buf[8192];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || all.size() + static_cast<size_t>(n) > NAMES_FILE_MAX) ok = false;
+    if (n <= 0 || !ok) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) return false;
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    NamesLine line;
+    line.text.assign(all, at, end - at);
+    // As the lookup reads it: the value ends at the first carriage return.
+    std::string_view view(line.text);
+    view = view.substr(0, view.find_first_of("\r"));
+    size_t tab = view.find('\t');
+    line.chosen[0] = '\0';
+    line.choice = false;
+    if (tab != std::string_view::npos) {
+      line.real.assign(view.substr(0, tab));
+      std::string value(view.substr(tab + 1));
+      name_clean(value.c_str(), line.chosen, sizeof line.chosen);
+      line.choice = line.chosen[0] != '\0';
+    }
+    lines->push_back(std::move(line));
+    at = end + 1;
+  }
+  return true;
+}
+
+bool write_names_file(const std::vector<NamesLine>& lines) {
+  std::string text;
+  for (const NamesLine& line : lines) {
+    text += line.text;
+    text += '\n';
+  }
+  return file_replace(NAMES_PATH, text.data(), text.size());
+}
+
+bool chooses(const NamesLine& line, const char* name) {
+  return line.choice && ascii_equal_nocase(line.chosen, name);
+}
+
+// The rewrite of names_rename (new_name given) and names_forget (null).
+int rewrite_choices(const char* name, const char* new_name) {
+  if (!name || !name[0]) return -1;
+  if (!sys_make_dir("data")) return -1;
+  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) return -1;
+  int changed = -1;
+  std::vector<NamesLine> lines;
+  if (read_names_file(&lines)) {
+    // A forgotten choice must not bring back an earlier line of the same
+    // caller: every line of a real name whose choice (its last line) was
+    // this player goes.
+    std::vector<std::string> callers;
+    for (size_t i = 0; i < lines.size() && !new_name; ++i) {
+      if (!lines[i].choice || !chooses(lines[i], name)) continue;
+      bool last = true;
+      for (size_t j = i + 1; j < lines.size(); ++j)
+        if (lines[j].choice && lines[j].real == lines[i].real) last = false;
+      if (last) callers.push_back(lines[i].real);
+    }
+    std::vector<NamesLine> kept;
+    changed = 0;
+    for (NamesLine& line : lines) {
+      bool caller = false;
+      for (const std::string& real : callers)
+        if (line.choice && line.real == real) caller = true;
+      if (!chooses(line, name) && !caller) {
+        kept.push_back(std::move(line));
+        continue;
+      }
+      ++changed;
+      if (!new_name) continue;
+      line.text = line.real + '\t' + new_name;
+      kept.push_back(std::move(line));
+    }
+    // No caller chose the name: the player played under their own real
+    // name (the choice was never recorded). A line for that real name keeps
+    // them under the new one, and keeps the new name from being handed to a
+    // caller who happens to bear it, unless the real name already has a
+    // choice of its own.
+    bool real_has_line = false;
+    for (const NamesLine& line : kept) real_has_line |= line.choice && line.real == name;
+    if (new_name && changed == 0 && !real_has_line) {
+      NamesLine line;
+      line.text = std::string(name) + '\t' + new_name;
+      line.real = name;
+      text_copy(line.chosen, sizeof line.chosen, new_name);
+      line.choice = true;
+      kept.push_back(std::move(line));
+      changed = 1;
+    }
+    if (changed > 0 && !write_names_file(kept)) changed = -1;
+  }
+  sys_lock_release(NAMES_LOCK_PATH);
+  return changed;
+}
+
 }  // namespace
+
+int names_rename(const char* old_name, const char* new_name) {
+  if (!new_name || !new_name[0]) return -1;
+  return rewrite_choices(old_name, new_name);
+}
+
+int names_forget(const char* name) { return rewrite_choices(name, nullptr); }
+
+int names_chosen(const char* name) {
+  std::vector<NamesLine> lines;
+  if (!name || !read_names_file(&lines)) return -1;
+  for (const NamesLine& line : lines)
+    if (chooses(line, name)) return 1;
+  return 0;
+}
 
 NameChoiceHost name_choice_store_host(const char* program_name) {
   return NameChoiceHost{program_name, nullptr, store_player_exists, store_rename_player};

@@ -7,6 +7,7 @@
 // follows the record's name field, so a record whose name line names another
 // player is saved under that player's path.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -77,7 +78,9 @@ constexpr size_t NAME_KEY_SIZE = 64;      // the name is cut to 63 bytes for nam
 // Seconds since 1970, low 32 bits, as the record stores them.
 int32_t now_stamp() { return static_cast<int32_t>(static_cast<uint32_t>(sys_now())); }
 
-bool build_text(const PlayerRecord& r, char* out, size_t size) {
+// `saved` is what last_seen is written as: the time of a save, or the
+// record's own stamp when the sysop's tools move a record.
+bool build_text(const PlayerRecord& r, int32_t saved, char* out, size_t size) {
   size_t used = 0;
   for (const RecordField& f : FIELDS) {
     char* at = out + used;
@@ -88,7 +91,7 @@ bool build_text(const PlayerRecord& r, char* out, size_t size) {
         ok = text_format(at, room, "%s=%s\n", f.key, r.name);
         break;
       case FIELD_SAVED:
-        ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(now_stamp()));
+        ok = text_format(at, room, "%s=%ld\n", f.key, static_cast<long>(saved));
         break;
       case FIELD_NUMBER:
       case FIELD_MADE:
@@ -200,7 +203,7 @@ int record_save(const PlayerRecord& record) {
   char path[STORE_PATH_SIZE];
   if (!record_path(record.name, "ply", path, sizeof path)) return 0;
   char text[RECORD_TEXT_SIZE];
-  if (!build_text(record, text, sizeof text)) return 0;
+  if (!build_text(record, now_stamp(), text, sizeof text)) return 0;
   if (!file_replace(path, text)) return 0;
   score_table_update("", record);
   return 1;
@@ -258,6 +261,45 @@ int record_rename(const char* old_name, const char* new_name) {
   if (strcmp(old_path, new_path) != 0) sys_remove_file(old_path);
   score_table_update(stored_name, record);
   return 1;
+}
+
+int record_move(const char* old_name, const char* new_name) {
+  if (!old_name || !new_name || !new_name[0] || strlen(old_name) > PLAYER_NAME_MAX ||
+      strlen(new_name) > PLAYER_NAME_MAX) {
+    return 0;
+  }
+  char old_path[STORE_PATH_SIZE];
+  char new_path[STORE_PATH_SIZE];
+  if (!record_path(old_name, "ply", old_path, sizeof old_path) ||
+      !record_path(new_name, "ply", new_path, sizeof new_path)) {
+    return 0;
+  }
+  // Only a plain file is a record to move: a link planted in its place is
+  // never read through.
+  FileStatus st;
+  if (!sys_lstat(old_path, &st) || st.is_link || st.is_dir) return 0;
+  bool same_file = strcmp(old_path, new_path) == 0;
+  if (!same_file && sys_lstat(new_path, &st)) return 0;  // that name is someone's
+  PlayerRecord record;
+  record_defaults(&record, old_name);
+  if (!record_load_file(&record, old_path)) return 0;
+  text_copy(record.name, sizeof record.name, new_name);
+  char text[RECORD_TEXT_SIZE];
+  if (!build_text(record, record.last_seen, text, sizeof text)) return 0;
+  if (!file_replace(new_path, text)) return 0;
+  if (!same_file && !sys_remove_file(old_path)) return 0;
+  return 1;
+}
+
+int record_delete(const char* name) {
+  char path[STORE_PATH_SIZE];
+  if (!name || strlen(name) > PLAYER_NAME_MAX || !record_path(name, "ply", path, sizeof path)) {
+    return 0;
+  }
+  FileStatus st;
+  if (!sys_lstat(path, &st) || st.is_dir) return 0;
+  // unlink removes a link itself, never what it points to.
+  return unlink(path) == 0 ? 1 : 0;
 }
 
 int32_t store_today() { return sys_utc_today(); }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "store.h"
 #include "store_local.h"
@@ -52,12 +54,42 @@ struct TextBuffer {
   }
 };
 
-// Copies every line of the current table except those of the two names and
-// the damaged ones. False when memory ran out or the table could not be read:
-// only a table that does not exist is started afresh, never one that merely
-// failed to open or read this time (that would drop every other player).
-bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
-  FILE* f = fopen(SCORES_PATH, "re");
+// The lines an update drops besides the damaged ones: those of up to two
+// names, compared exactly (a save: names are stored as chosen) or ignoring
+// ASCII case (the sysop's tools: such names share one record, so every such
+// line is that player's).
+struct DroppedNames {
+  const char* first;
+  const char* second;
+  bool any_case;
+
+  bool match(const char* line_name) const {
+    for (const char* name : {first, second}) {
+      if (!name || !name[0]) continue;
+      if (any_case ? ascii_equal_nocase(line_name, name) : strcmp(line_name, name) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// Opens the table for reading; with no_follow, a link at its name is not read
+// through (the open fails with errno ELOOP).
+FILE* open_table(bool no_follow) {
+  if (!no_follow) return fopen(SCORES_PATH, "re");
+  int fd = open(SCORES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
+// Copies every line of the current table except the dropped names' and the
+// damaged ones. The empty name of a save drops blank lines and lines without
+// a name. False when memory ran out or the table could not be read: only a
+// table that does not exist is started afresh, never one that merely failed
+// to open or read this time (that would drop every other player).
+bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, TextBuffer* out) {
+  FILE* f = open_table(no_follow);
   if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
@@ -67,13 +99,39 @@ bool copy_kept_lines(const char* old_name, const char* name, TextBuffer* out) {
     if (!ended) continue;
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    if (strcmp(line_name, old_name) == 0 || strcmp(line_name, name) == 0) continue;
+    if (line_name[0] == '\0' || dropped.match(line_name)) continue;
     size_t n = strlen(line);
     line[n] = '\n';  // read_line removed it; lines are copied unchanged
     ok = out->append(line, n + 1);
   }
   if (ferror(f)) ok = false;
   fclose(f);
+  return ok;
+}
+
+bool format_line(const PlayerRecord& record, char* line, size_t size) {
+  return text_format(line, size, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
+                     static_cast<long>(record.career), static_cast<long>(record.daily_score),
+                     static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
+                     static_cast<int>(record.tier), static_cast<long>(record.daily_date));
+}
+
+// One rewrite under the lock: the kept lines, then the record's line if any.
+bool rewrite_table(const DroppedNames& dropped, bool no_follow, const PlayerRecord* record) {
+  if (!sys_make_dir("data")) return false;
+  if (!sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+    return false;
+  }
+  bool ok = false;
+  {
+    TextBuffer table;
+    char line[TABLE_LINE_SIZE];
+    if (copy_kept_lines(dropped, no_follow, &table) &&
+        (!record || (format_line(*record, line, sizeof line) && table.append(line, strlen(line))))) {
+      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+    }
+  }
+  sys_lock_release(SCORES_LOCK_PATH);
   return ok;
 }
 
@@ -109,25 +167,12 @@ bool parse_line(char* line, int32_t today, ScoreEntry* e) {
 }  // namespace
 
 bool score_table_update(const char* old_name, const PlayerRecord& record) {
-  if (!sys_make_dir("data")) return false;
-  if (!sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
-    return false;
-  }
-  bool ok = false;
-  {
-    TextBuffer table;
-    char line[TABLE_LINE_SIZE];
-    if (copy_kept_lines(old_name ? old_name : "", record.name, &table) &&
-        text_format(line, sizeof line, "%s\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", record.name,
-                    static_cast<long>(record.career), static_cast<long>(record.daily_score),
-                    static_cast<long>(record.gauntlet_best), static_cast<int>(record.stage),
-                    static_cast<int>(record.tier), static_cast<long>(record.daily_date)) &&
-        table.append(line, strlen(line))) {
-      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
-    }
-  }
-  sys_lock_release(SCORES_LOCK_PATH);
-  return ok;
+  return rewrite_table(DroppedNames{old_name, record.name, false}, false, &record);
+}
+
+bool score_table_replace(const char* name, const PlayerRecord* record) {
+  if (!name || !name[0]) return false;
+  return rewrite_table(DroppedNames{name, record ? record->name : nullptr, true}, true, record);
 }
 
 int score_table_read(ScoreEntry* entries, int capacity, int mode) {

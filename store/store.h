@@ -88,6 +88,14 @@ using RecordVisit = bool (*)(const PlayerRecord& record, const char* path, void*
 int record_list(RecordVisit visit, void* ctx);
 // Moves a saved player to a new name: file and score-table line. 1 on success.
 int record_rename(const char* old_name, const char* new_name);
+// The sysop's rename of a record file: every field is kept as it was
+// (last_seen too: a rename is no visit), the score table is left to the
+// caller. Only a plain file moves (never one read through a link), and never
+// onto a file another name already has. 1 on success; 0 leaves the old file.
+int record_move(const char* old_name, const char* new_name);
+// Removes the player's record file. 1 when it was removed; 0 when there was
+// none or it could not be removed.
+int record_delete(const char* name);
 
 // The current UTC day as YYYYMMDD (20260101 when the clock cannot be read),
 // and its label, "Tue Dec 15" ("today" when it cannot be converted).
@@ -114,6 +122,12 @@ struct ScoreEntry {
 // (about 3 s) or the rewrite failed; the table is then as it was, and the
 // player's next save refreshes the line.
 bool score_table_update(const char* old_name, const PlayerRecord& record);
+// The sysop's rewrite of the table under its lock: drops every line of the
+// player `name` and of the record's name (ASCII case ignored: such names share
+// one record) and damaged lines, then appends the record's line when one is
+// given. A link at the table's name is not read through. False when the lock
+// could not be had or the rewrite failed; the table is then as it was.
+bool score_table_replace(const char* name, const PlayerRecord* record);
 // The best `capacity` entries of the mode, largest number first, equal
 // numbers by name in byte order. Daily keeps only today's scores above 0,
 // gauntlet only bests above 0. 0 when there is no table.
@@ -168,6 +182,21 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
 // ignored).
 int names_lookup(const char* real_name, char* value, size_t value_size, const char* candidate,
                  bool* taken);
+// The sysop's changes to the remembered choices, each a whole-file rewrite
+// under the names lock (a link at the file's name is not read through).
+// names_rename makes every line that chose `old_name` (ASCII case ignored)
+// choose `new_name`; when none did and `old_name` (exact) has no line of its
+// own, the player played under their real name, and the line
+// "<old_name><TAB><new_name>" is added. names_forget drops the lines that
+// chose `name` and every line of a caller whose last choice it was, so the
+// caller is asked anew. The number of lines changed or added (0: nothing to
+// do, file untouched), or -1 when the lock could not be had or the file
+// could not be read or replaced.
+int names_rename(const char* old_name, const char* new_name);
+int names_forget(const char* name);
+// 1 when a line of data/names.dat chose this name (ASCII case ignored), 0 when
+// none did, -1 when the file cannot be read.
+int names_chosen(const char* name);
 // A name from the BBS made safe to store: leading spaces, control characters,
 // DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
 void name_clean(const char* in, char* out, size_t size);

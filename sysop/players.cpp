@@ -1,6 +1,176 @@
-// Placeholder until this command is built.
-#include <cstdio>
+// `kerluglint --players [--sort story|daily|gauntlet]`: every player of this
+// board in one table that fits an 80-column terminal, ranked like the Hall of
+// Fame (the story by career points, or the best daily or gauntlet score;
+// equal numbers by name in byte order).
+//
+// Records are read without a lock: each is replaced whole, so a player saving
+// while the table is built shows either the old or the new numbers. A file
+// that is not a player's record as the game would find it (a link, a record
+// without a name, one filed under another name's path) is not listed but
+// reported, one line each, and the command then exits 1.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "admin_local.h"
+#include "sys.h"
 #include "sysop_local.h"
 
-int sysop_players(int, char**) { fputs("Not built yet.\n", stderr); return 2; }
+namespace {
+
+const char USAGE[] = "Usage: kerluglint --players [--sort story|daily|gauntlet]\n";
+
+struct SortDef {
+  const char* word;  // after --sort
+  int32_t PlayerRecord::*key;
+};
+constexpr SortDef SORTS[] = {
+    {"story", &PlayerRecord::career},            // ADMIN_SORT_STORY
+    {"daily", &PlayerRecord::daily_best},        // ADMIN_SORT_DAILY
+    {"gauntlet", &PlayerRecord::gauntlet_best},  // ADMIN_SORT_GAUNTLET
+};
+
+// Column widths; with the single spaces between them a row is 79 columns, so
+// no terminal wraps it.
+constexpr int NAME_WIDTH = 19;
+constexpr int STORY_WIDTH = 10;
+constexpr int CAREER_WIDTH = 8;
+constexpr int COUNT_WIDTH = 5;
+constexpr int DAILY_WIDTH = 7;
+constexpr int GAUNTLET_WIDTH = 8;
+constexpr int SCREEN_WIDTH = 79;
+
+struct Listing {
+  std::vector<PlayerRecord> players;
+  std::vector<std::string> problems;  // one line each, for stderr
+};
+
+bool collect(const PlayerRecord& record, const char* path, void* ctx) {
+  auto* listing = static_cast<Listing*>(ctx);
+  char shown_path[STORE_PATH_SIZE * 4];
+  text_printable(shown_path, sizeof shown_path, path);
+  FileStatus st;
+  char own[STORE_PATH_SIZE];
+  std::string problem;
+  if (!sys_lstat(path, &st) || st.is_link) {
+    problem = std::string(shown_path) + " is a symbolic link, not a player's record; not listed";
+  } else if (!record.name[0]) {
+    problem = std::string(shown_path) + " has no player name in it; not listed";
+  } else if (!record_path(record.name, "ply", own, sizeof own) || strcmp(own, path) != 0) {
+    char shown[ADMIN_SHOWN_SIZE];
+    admin_shown_name(record.name, shown, sizeof shown);
+    problem = std::string(shown_path) + " holds \"" + shown +
+              "\", whose record the game keeps under another file name; not listed";
+  }
+  if (problem.empty()) {
+    listing->players.push_back(record);
+  } else {
+    listing->problems.push_back(problem);
+  }
+  return true;
+}
+
+// "2/11" for the next story battle, "done" once the story is finished, and
+// "+N" for the Glint+ tier.
+void story_text(const PlayerRecord& r, char* out, size_t size) {
+  char stage[8];
+  if (r.stage >= STAGE_MAX) {
+    text_copy(stage, sizeof stage, "done");
+  } else {
+    text_format(stage, sizeof stage, "%d/%d", static_cast<int>(r.stage) + 1, STAGE_MAX);
+  }
+  if (r.tier <= 0) {
+    text_copy(out, size, stage);
+    return;
+  }
+  char tier[16];
+  admin_number(r.tier, STORY_WIDTH - static_cast<int>(strlen(stage)) - 2, tier, sizeof tier);
+  text_format(out, size, "%s +%s", stage, tier + strspn(tier, " "));
+}
+
+// The UTC day of a record's stamp (low 32 bits of seconds since 1970).
+void day_text(int32_t stamp, char* out, size_t size) {
+  if (stamp == 0) {
+    text_copy(out, size, "-");
+    return;
+  }
+  int32_t day = sys_utc_date(static_cast<int64_t>(static_cast<uint32_t>(stamp)));
+  text_format(out, size, "%04d-%02d-%02d", static_cast<int>(day / 10000),
+              static_cast<int>(day / 100 % 100), static_cast<int>(day % 100));
+}
+
+void print_row(const PlayerRecord& r, FILE* out) {
+  char shown[ADMIN_SHOWN_SIZE];
+  admin_shown_name(r.name, shown, sizeof shown);
+  // A name wider than its column gets lines of its own, whole, so the
+  // sysop can always read (and type) it; the numbers follow below.
+  const char* name = shown;
+  if (strlen(shown) > static_cast<size_t>(NAME_WIDTH)) {
+    for (size_t at = 0; at < strlen(shown); at += SCREEN_WIDTH)
+      fprintf(out, "%.*s\n", SCREEN_WIDTH, shown + at);
+    name = "";
+  }
+  char story[16], career[16], wins[16], losses[16], daily[16], gauntlet[16], seen[16];
+  story_text(r, story, sizeof story);
+  admin_number(r.career, CAREER_WIDTH, career, sizeof career);
+  admin_number(r.wins, COUNT_WIDTH, wins, sizeof wins);
+  admin_number(r.losses, COUNT_WIDTH, losses, sizeof losses);
+  admin_number(r.daily_best, DAILY_WIDTH, daily, sizeof daily);
+  admin_number(r.gauntlet_best, GAUNTLET_WIDTH, gauntlet, sizeof gauntlet);
+  day_text(r.last_seen, seen, sizeof seen);
+  fprintf(out, "%-*s %-*s %*s %*s %*s %*s %*s %s\n", NAME_WIDTH, name, STORY_WIDTH, story,
+          CAREER_WIDTH, career, COUNT_WIDTH, wins, COUNT_WIDTH, losses, DAILY_WIDTH, daily,
+          GAUNTLET_WIDTH, gauntlet, seen);
+}
+
+}  // namespace
+
+int admin_players(int argc, char** argv, FILE* out, FILE* err) {
+  int sort = ADMIN_SORT_STORY;
+  if (argc == 4 && strcmp(argv[2], "--sort") == 0) {
+    sort = -1;
+    for (int i = 0; i < static_cast<int>(sizeof SORTS / sizeof SORTS[0]); ++i)
+      if (strcmp(argv[3], SORTS[i].word) == 0) sort = i;
+  } else if (argc != 2) {
+    sort = -1;
+  }
+  if (sort < 0) {
+    fputs(USAGE, err);
+    return 2;
+  }
+
+  FileStatus st;
+  if (sys_lstat("data/players", &st) && (st.is_link || !st.is_dir)) {
+    fputs("data/players is not a directory of its own (a link or a file); not read\n", err);
+    return 1;
+  }
+  Listing listing;
+  record_list(collect, &listing);
+  int32_t PlayerRecord::*key = SORTS[sort].key;
+  std::sort(listing.players.begin(), listing.players.end(),
+            [key](const PlayerRecord& a, const PlayerRecord& b) {
+              if (a.*key != b.*key) return a.*key > b.*key;
+              return strcmp(a.name, b.name) < 0;
+            });
+
+  if (listing.players.empty()) {
+    fputs("No players yet.\n", out);
+  } else {
+    fprintf(out, "%-*s %-*s %*s %*s %*s %*s %*s %s\n", NAME_WIDTH, "Player", STORY_WIDTH, "Story",
+            CAREER_WIDTH, "Career", COUNT_WIDTH, "Won", COUNT_WIDTH, "Lost", DAILY_WIDTH,
+            "Daily", GAUNTLET_WIDTH, "Gauntlet", "Last seen");
+    for (const PlayerRecord& r : listing.players) print_row(r, out);
+    fprintf(out, "%zu player%s, by %s.\n", listing.players.size(),
+            listing.players.size() == 1 ? "" : "s",
+            sort == ADMIN_SORT_STORY   ? "career points"
+            : sort == ADMIN_SORT_DAILY ? "best daily score"
+                                       : "best gauntlet score");
+  }
+  for (const std::string& problem : listing.problems) fprintf(err, "%s\n", problem.c_str());
+  fflush(out);
+  return listing.problems.empty() ? 0 : 1;
+}
+
+int sysop_players(int argc, char** argv) { return admin_players(argc, argv, stdout, stderr); }
