@@ -59,8 +59,12 @@ void save_record() {
 
 void before_exit_hook() {
   if (g_session.record_loaded) save_record();
+  bulletins_session_end();  // the session's last change, if the throttle held it
   if (g_session.lock_held) session_lock_release(&g_session.lock);
-  lobby_stop();  // says "leave" to the chat hub, waiting at most 3 s
+  // Says "leave" to the chat hub, waiting at most 3 s; a caller who is gone
+  // (hang-up, time up) gets the door back to the BBS well within the kit's
+  // unwind time, so the hub is given 1 s.
+  lobby_stop(connection_alive() ? LOBBY_STOP_MS : LOBBY_STOP_LINE_GONE_MS);
   sync_request_now();
   if (g_session.terminal_taken) {
     extras_stop();
@@ -142,6 +146,7 @@ int session_main(int argc, char** argv) {
   k.emulation_pass_through = true;
   kit_set_status_line(KIT_STATUS_NONE);
   k.before_exit = before_exit_hook;
+  bulletins_session_start();
 
   refuse_without_ansi();
 

@@ -40,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              sizeof r - ints) != 0)
     abort();
   char saved[STORE_PATH_SIZE];
-  if (record_path(r.name, "ply", saved, sizeof saved)) unlink(saved);
+  if (!record_path(r.name, "ply", saved, sizeof saved)) abort();
+  // A file the door saved is never called damaged by the sysop's check.
+  record_defaults(&back, "");
+  RecordLineVisit no_fault = [](void*, const RecordLine& line) {
+    if (line.fault != RECORD_LINE_GOOD) abort();
+  };
+  if (record_load_file_lines(&back, saved, no_fault, nullptr) != 1) abort();
+  unlink(saved);
   unlink("data/scores.tsv");
   return 0;
 }

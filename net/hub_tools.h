@@ -71,6 +71,12 @@ int hub_tools_dispatch(int argc, char** argv);
 // lost silently. Follow it with sync_request_throttled().
 void outbox_append(const char* player, int64_t score, const char* mode);
 
+// Whether the sync run uploads this outbox line (its bytes up to and
+// including the line feed) or skips it as malformed.
+bool outbox_line_well_formed(const char* raw_line);
+// The cursor file's offset as the sync run reads it (0 when missing or overlong).
+long long outbox_cursor_read();
+
 // The --sync tool (upload true) and the leaderboard refresh of --interbbs-test
 // and enrollment (upload false). Returns the exit code.
 int sync_run(bool upload);

@@ -16,7 +16,6 @@ namespace {
 constexpr size_t URL_SIZE = 400;
 constexpr size_t NAME_SIZE = 33;   // bbs and player in a reply object
 constexpr size_t REPLY_ID_SIZE = 64;
-constexpr size_t CACHE_LINE_SIZE = 256;
 
 bool cache_path(const char* mode, char (&path)[64]) {
   return text_format(path, sizeof path, "data/interbbs-%s.tsv", mode);
@@ -97,21 +96,25 @@ int leaderboard_cache_read(const char* mode, LeaderboardRow* rows, int maximum, 
   FileStatus st;
   if (age && sys_stat(path, &st)) *age = sys_now() - st.mtime;
   int count = 0;
-  char line[CACHE_LINE_SIZE];
+  char line[LEADERBOARD_CACHE_LINE_SIZE];
   while (count < maximum && fgets(line, sizeof line, f)) {
-    char* save = nullptr;
-    char* bbs = strtok_r(line, "\t", &save);
-    char* player = bbs ? strtok_r(nullptr, "\t", &save) : nullptr;
-    char* score = player ? strtok_r(nullptr, "\r\n", &save) : nullptr;
-    if (!score) continue;
-    LeaderboardRow& row = rows[count++];
-    clean_cached_name(bbs, row.bbs);
-    clean_cached_name(player, row.player);
-    long long v = strtoll(score, nullptr, 10);
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
-    row.score = static_cast<int32_t>(v);
+    if (leaderboard_cache_line(line, &rows[count])) ++count;
   }
   fclose(f);
   return count;
+}
+
+bool leaderboard_cache_line(char* line, LeaderboardRow* row) {
+  char* save = nullptr;
+  char* bbs = strtok_r(line, "\t", &save);
+  char* player = bbs ? strtok_r(nullptr, "\t", &save) : nullptr;
+  char* score = player ? strtok_r(nullptr, "\r\n", &save) : nullptr;
+  if (!score) return false;
+  clean_cached_name(bbs, row->bbs);
+  clean_cached_name(player, row->player);
+  long long v = strtoll(score, nullptr, 10);
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  row->score = static_cast<int32_t>(v);
+  return true;
 }

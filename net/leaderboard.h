@@ -23,6 +23,12 @@ struct LeaderboardRow {
 // Fetches one board and replaces its cache; false leaves the cache as it was.
 bool leaderboard_fetch(const HubConfig& config, const char* mode);
 
+// Lines of a cache are read this many bytes at a time (terminator included).
+constexpr size_t LEADERBOARD_CACHE_LINE_SIZE = 256;
+// One cache line as the Hall of Fame reads it (the line is split in place);
+// false when it skips the line.
+bool leaderboard_cache_line(char* line, LeaderboardRow* row);
+
 // Reads up to `maximum` rows of the mode's cache; *age (when given) is the
 // cache's age in seconds, or -1 when there is no cache.
 int leaderboard_cache_read(const char* mode, LeaderboardRow* rows, int maximum, int64_t* age);

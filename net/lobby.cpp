@@ -18,7 +18,7 @@ namespace {
 constexpr int POLL_WAKE_MS = 100;
 constexpr uint64_t POLL_CHATTING_MS = 2000;
 constexpr uint64_t POLL_PLAYING_MS = 15000;
-constexpr int STOP_SLEEPS = 30;         // 100 ms each: stop waits at most 3 s
+constexpr int STOP_SLEEP_MS = 100;  // stop looks at the thread this often
 constexpr int JOIN_WAIT_MS = 1000;
 constexpr size_t BODY_SIZE = 1200;
 constexpr size_t BBS_ESCAPED = 140;
@@ -26,11 +26,6 @@ constexpr size_t PLAYER_ESCAPED = 80;
 constexpr size_t TEXT_ESCAPED = 324;
 constexpr size_t ERROR_SIZE = 60;
 constexpr const char NOT_ANSWERING[] = "The lobby is not answering.";
-
-// The "leave" must fit inside stop's 3 s together with noticing the stop, so
-// it gets its own short limits; other requests have the program's limits and
-// are cut short by the stop flag.
-constexpr HttpsLimits LEAVE_LIMITS{1500, 1500, 2000, nullptr};
 
 bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -41,10 +36,16 @@ uint64_t real_mono(void*) {
 }
 void real_sleep(void*, int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 std::optional<std::string> real_send(void*, const char* url, const char* body,
-                                     const char* signature, uint32_t* status, bool leaving,
+                                     const char* signature, uint32_t* status, long leave_ms,
                                      const std::atomic<bool>* cancel) {
-  HttpsLimits limits = leaving ? LEAVE_LIMITS : HttpsLimits{};
-  if (!leaving) limits.cancel = cancel;
+  // Other requests have the program's limits and are cut short by the stop.
+  HttpsLimits limits;
+  if (leave_ms > 0) {
+    const long wait = leave_ms < LOBBY_LEAVE_WAIT_MS ? leave_ms : LOBBY_LEAVE_WAIT_MS;
+    limits = HttpsLimits{wait, wait, leave_ms, nullptr};
+  } else {
+    limits.cancel = cancel;
+  }
   return https_request_limited(url, body, signature, status, limits);
 }
 
@@ -287,12 +288,17 @@ bool lobby_start_on(LobbyState& s, const char* caller_name) {
   return true;
 }
 
-void lobby_stop_on(LobbyState& s) {
+void lobby_stop_on(LobbyState& s, int within_ms) {
   if (!s.initialised) return;
+  if (within_ms < STOP_SLEEP_MS) within_ms = STOP_SLEEP_MS;
   bool was_running;
   {
+    const uint64_t now = s.hooks.mono_ms ? s.hooks.mono_ms(s.hooks.context) : real_mono(nullptr);
+    const uint64_t leave_by = now + (uint64_t)within_ms;
     std::lock_guard<std::mutex> g(s.lock);
     was_running = s.running;
+    // A second stop (the process-wide one is asked once) only ever hurries.
+    if (s.leave_by_ms == 0 || leave_by < s.leave_by_ms) s.leave_by_ms = leave_by;
     s.stop = true;
   }
   if (!was_running) {
@@ -300,17 +306,21 @@ void lobby_stop_on(LobbyState& s) {
     if (s.thread && s.thread->joinable() && s.thread_done) s.thread->join();
     return;
   }
-  for (int i = 1; i <= STOP_SLEEPS; ++i) {
-    s.hooks.sleep_ms(s.hooks.context, 100);
-    if (i == STOP_SLEEPS) return;  // the process is about to end; the thread stays detached from us
+  const int sleeps = within_ms / STOP_SLEEP_MS;
+  // Once the thread has said its "leave", its return is waited for at most
+  // a second, or a tenth of a short wait.
+  const int join_wait_ms = within_ms >= LOBBY_STOP_MS ? JOIN_WAIT_MS : within_ms / 10;
+  for (int i = 1; i <= sleeps; ++i) {
+    s.hooks.sleep_ms(s.hooks.context, STOP_SLEEP_MS);
+    if (i == sleeps) return;  // the process is about to end; the thread stays detached from us
     bool running;
     {
       std::lock_guard<std::mutex> g(s.lock);
       running = s.running;
     }
     if (running) continue;
-    // The thread only has to return now; wait for that, at most a second.
-    for (int waited = 0; !s.thread_done && waited < JOIN_WAIT_MS; waited += 10)
+    // The thread only has to return now; wait for that a little.
+    for (int waited = 0; !s.thread_done && waited < join_wait_ms; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (s.thread && s.thread->joinable()) {
       if (s.thread_done)
@@ -397,8 +407,11 @@ long lobby_exchange_on(LobbyState& s, const char* op, const char* text) {
   bool chatting;
   HubConfig config;
   char url[HUB_CHAT_URL_SIZE], caller[LOBBY_NAME_MAX + 1], token[65], session[33];
+  const bool leaving = strcmp(op, "leave") == 0;
+  uint64_t leave_by;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    leave_by = s.leave_by_ms;
     seq = ++s.seq;
     cursor = s.cursor;
     chatting = s.chatting;
@@ -415,9 +428,18 @@ long lobby_exchange_on(LobbyState& s, const char* op, const char* text) {
     return 0;
   DigestHex signature = request_signature(config.secret, body);
   uint32_t status = 0;
-  bool leaving = strcmp(op, "leave") == 0;
+  long leave_ms = 0;
+  if (leaving) {
+    // Never longer than the stop still waits: past that the process ends.
+    leave_ms = LOBBY_LEAVE_MS;
+    if (leave_by != 0) {
+      const uint64_t mono = s.hooks.mono_ms(s.hooks.context);
+      if (mono >= leave_by) return 0;  // nobody waits for it any more: nothing is sent
+      if (leave_by - mono < (uint64_t)leave_ms) leave_ms = (long)(leave_by - mono);
+    }
+  }
   std::optional<std::string> reply =
-      s.hooks.send(s.hooks.context, url, body, signature.text, &status, leaving, &s.stop);
+      s.hooks.send(s.hooks.context, url, body, signature.text, &status, leave_ms, &s.stop);
   std::lock_guard<std::mutex> g(s.lock);
   if (!reply) {
     set_status(s, NOT_ANSWERING);
@@ -441,7 +463,7 @@ LobbyState& lobby_instance() {
 // ---- the process-wide lobby -------------------------------------------------------------------
 
 bool lobby_start(const char* caller_name) { return lobby_start_on(lobby_instance(), caller_name); }
-void lobby_stop() { lobby_stop_on(lobby_instance()); }
+void lobby_stop(int within_ms) { lobby_stop_on(lobby_instance(), within_ms); }
 bool lobby_available() { return lobby_available_on(lobby_instance()); }
 void lobby_set_chatting(bool chatting) { lobby_set_chatting_on(lobby_instance(), chatting); }
 bool lobby_submit(const char* text) { return lobby_submit_on(lobby_instance(), text); }

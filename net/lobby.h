@@ -12,9 +12,9 @@
 // lines of 96 bytes) and the queue (4 messages of 161 bytes) are fixed arrays.
 //
 // The thread's last act is a "leave" exchange. Stopping waits at most 3 s for
-// it; a request in flight is cut short when stop is asked, and the "leave"
-// has its own short limits, so the thread normally ends well inside that
-// bound. The shared state is never destroyed, and the std::thread object is
+// it (1 s once the caller's line is gone); a request in flight is cut short
+// when stop is asked, and the "leave" has its own short limits that never
+// outlast the stop's wait, so the thread normally ends inside that bound. The shared state is never destroyed, and the std::thread object is
 // joined once the thread has ended or deliberately left detached, so a process
 // that ends while the thread is still inside the network library (the kit ends
 // with _exit) never runs a destructor the thread could trip over. The thread
@@ -47,8 +47,15 @@ using LobbyLine = char[LOBBY_LINE_SIZE];
 // Starts the poller for this caller, once per process (a second call answers
 // whether it runs). False when the board is not set up for chat.
 bool lobby_start(const char* caller_name);
-// Asks the thread to leave and waits at most 3 s for it. From the exit hook.
-void lobby_stop();
+// How long stopping waits for the "leave": the whole bound for a normal exit,
+// and a short one once the caller's line is gone (a hang-up, the time limit,
+// a signal from the BBS), when the kit gives the whole exit 2 s and the
+// record, the lock and the terminal come first.
+constexpr int LOBBY_STOP_MS = 3000;
+constexpr int LOBBY_STOP_LINE_GONE_MS = 1000;
+// Asks the thread to leave and waits at most `within_ms` for it. From the
+// exit hook.
+void lobby_stop(int within_ms = LOBBY_STOP_MS);
 // Started, running and not stopping.
 bool lobby_available();
 // The caller is on the lobby screen: "chat" presence and 2 s polls. A change

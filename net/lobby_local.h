@@ -15,16 +15,25 @@
 
 // The outside world of one lobby: clocks, the pause of the poller loop and the
 // exchange on the wire. `cancel` turns true when a request in flight should be
-// given up; the wire must notice it within about a second.
+// given up; the wire must notice it within about a second. `leave_ms` is 0
+// for a poll or a message; for a "leave" it is the most the whole exchange
+// may take (it is not cancelled: it is the thread's last act).
 struct LobbyHooks {
   void* context = nullptr;
   int64_t (*wall_seconds)(void* context) = nullptr;  // seconds since 1970
   uint64_t (*mono_ms)(void* context) = nullptr;      // monotonic milliseconds
   void (*sleep_ms)(void* context, int ms) = nullptr;
   std::optional<std::string> (*send)(void* context, const char* url, const char* body,
-                                     const char* signature, uint32_t* status, bool leaving,
+                                     const char* signature, uint32_t* status, long leave_ms,
                                      const std::atomic<bool>* cancel) = nullptr;
 };
+
+// The "leave" gets at most this long in all, and each of its connection and
+// its silences at most LOBBY_LEAVE_WAIT_MS, so it fits inside the stop's
+// wait together with noticing the stop. A stop that waits less trims it to
+// what is left of its wait.
+constexpr long LOBBY_LEAVE_MS = 2000;
+constexpr long LOBBY_LEAVE_WAIT_MS = 1500;
 // The program's own: the system clocks and HTTPS.
 LobbyHooks lobby_real_hooks();
 
@@ -35,6 +44,7 @@ struct LobbyState {
   std::mutex lock;  // guards everything below unless noted
   bool running = false;
   std::atomic<bool> stop{false};  // also read by the wire while a request is in flight
+  uint64_t leave_by_ms = 0;  // when the stop stops waiting (mono clock); 0 before a stop
   bool poll_now = false;
   bool chatting = false;
   HubConfig config{};
@@ -62,7 +72,7 @@ struct LobbyState {
 };
 
 bool lobby_start_on(LobbyState& s, const char* caller_name);
-void lobby_stop_on(LobbyState& s);
+void lobby_stop_on(LobbyState& s, int within_ms = LOBBY_STOP_MS);
 bool lobby_available_on(LobbyState& s);
 void lobby_set_chatting_on(LobbyState& s, bool chatting);
 bool lobby_submit_on(LobbyState& s, const char* text);

@@ -244,6 +244,21 @@ Outbox upload_outbox(const HubConfig& config, HandleResult& result) {
 
 }  // namespace
 
+bool outbox_line_well_formed(const char* raw_line) {
+  size_t length = strlen(raw_line);
+  if (length == 0 || length >= LINE_SIZE || raw_line[length - 1] != '\n') return false;
+  char copy[LINE_SIZE];
+  memcpy(copy, raw_line, length + 1);
+  OutboxLine line;
+  split_fields(copy, line);
+  HubConfig config;
+  text_copy(config.game, sizeof config.game, HUB_GAME_ID);
+  char player_escaped[PLAYER_ESCAPED_SIZE];
+  return line_well_formed(line, config, player_escaped);
+}
+
+long long outbox_cursor_read() { return read_cursor(); }
+
 void outbox_append(const char* player, int64_t score, const char* mode) {
   if (!player || !mode || score <= 0 || !known_mode(mode) || !hub_is_configured()) return;
   char name[PLAYER_MAX + 1];

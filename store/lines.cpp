@@ -55,3 +55,24 @@ bool ascii_equal_nocase(const char* a, const char* b) {
 // "data" may be a link the sysop made (to another disk); the players' folder
 // inside it is always a real directory, so no lock or record path leads out.
 bool store_make_dirs() { return sys_make_dir("data") && sys_make_real_dir("data/players"); }
+
+bool parse_number_saturated(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  int64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    if (value > int64_t{INT32_MAX} + 1) return true;
+  }
+  return negative ? -value < INT32_MIN : value > INT32_MAX;
+}
+
+bool store_is_number(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0';
+}

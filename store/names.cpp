@@ -32,7 +32,7 @@ namespace {
 
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int LOCK_PAUSE_MS = 50;
-constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr int64_t LOCK_STALE_SECONDS = NAME_LOCK_STALE_SECONDS;
 constexpr size_t NAMES_LINE_SIZE = 300;
 constexpr const char* FALLBACK_NAME = "Player";
 
@@ -96,7 +96,7 @@ constexpr size_t NAMES_FILE_MAX = 64u * 1024 * 1024;
 
 // One line of the file as it is on disk (its line feed left off), with the
 // real name and the cleaned chosen name when it has a tab.
-struct NamesLine {
+struct NamesFileLine {
   std::string text;
   std::string real;
   char chosen[PLAYER_NAME_SIZE];
@@ -105,7 +105,7 @@ struct NamesLine {
 
 // Reads the whole file without following a link at its name. True with no
 // lines when there is no file; false when it cannot be read.
-bool read_names_file(std::vector<NamesLine>* lines) {
+bool read_names_file(std::vector<NamesFileLine>* lines) {
   int fd = open(NAMES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   std::string all;
@@ -124,7 +124,7 @@ bool read_names_file(std::vector<NamesLine>* lines) {
   while (at < all.size()) {
     size_t end = all.find('\n', at);
     if (end == std::string::npos) end = all.size();
-    NamesLine line;
+    NamesFileLine line;
     line.text.assign(all, at, end - at);
     // As the lookup reads it: the value ends at the first carriage return.
     std::string_view view(line.text);
@@ -144,16 +144,16 @@ bool read_names_file(std::vector<NamesLine>* lines) {
   return true;
 }
 
-bool write_names_file(const std::vector<NamesLine>& lines) {
+bool write_names_file(const std::vector<NamesFileLine>& lines) {
   std::string text;
-  for (const NamesLine& line : lines) {
+  for (const NamesFileLine& line : lines) {
     text += line.text;
     text += '\n';
   }
   return file_replace(NAMES_PATH, text.data(), text.size());
 }
 
-bool chooses(const NamesLine& line, const char* name) {
+bool chooses(const NamesFileLine& line, const char* name) {
   return line.choice && ascii_equal_nocase(line.chosen, name);
 }
 
@@ -163,7 +163,7 @@ int rewrite_choices(const char* name, const char* new_name) {
   if (!sys_make_dir("data")) return -1;
   if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) return -1;
   int changed = -1;
-  std::vector<NamesLine> lines;
+  std::vector<NamesFileLine> lines;
   if (read_names_file(&lines)) {
     // A forgotten choice must not bring back an earlier line of the same
     // caller: every line of a real name whose choice (its last line) was
@@ -176,9 +176,9 @@ int rewrite_choices(const char* name, const char* new_name) {
         if (lines[j].choice && lines[j].real == lines[i].real) last = false;
       if (last) callers.push_back(lines[i].real);
     }
-    std::vector<NamesLine> kept;
+    std::vector<NamesFileLine> kept;
     changed = 0;
-    for (NamesLine& line : lines) {
+    for (NamesFileLine& line : lines) {
       bool caller = false;
       for (const std::string& real : callers)
         if (line.choice && line.real == real) caller = true;
@@ -197,9 +197,9 @@ int rewrite_choices(const char* name, const char* new_name) {
     // caller who happens to bear it, unless the real name already has a
     // choice of its own.
     bool real_has_line = false;
-    for (const NamesLine& line : kept) real_has_line |= line.choice && line.real == name;
+    for (const NamesFileLine& line : kept) real_has_line |= line.choice && line.real == name;
     if (new_name && changed == 0 && !real_has_line) {
-      NamesLine line;
+      NamesFileLine line;
       line.text = std::string(name) + '\t' + new_name;
       line.real = name;
       text_copy(line.chosen, sizeof line.chosen, new_name);
@@ -223,9 +223,9 @@ int names_rename(const char* old_name, const char* new_name) {
 int names_forget(const char* name) { return rewrite_choices(name, nullptr); }
 
 int names_chosen(const char* name) {
-  std::vector<NamesLine> lines;
+  std::vector<NamesFileLine> lines;
   if (!name || !read_names_file(&lines)) return -1;
-  for (const NamesLine& line : lines)
+  for (const NamesFileLine& line : lines)
     if (chooses(line, name)) return 1;
   return 0;
 }
@@ -250,33 +250,64 @@ void name_clean(const char* in, char* out, size_t size) {
   out[n] = '\0';
 }
 
+bool names_walk(NamesLineVisit visit, void* ctx) {
+  FILE* f = fopen(NAMES_PATH, "re");
+  if (!f) return false;
+  char line[NAMES_LINE_SIZE];
+  bool ended;
+  int number = 0;
+  while (read_line(f, line, sizeof line, &ended)) {
+    bool too_long = !ended && strlen(line) == sizeof line - 1;
+    cut_at_line_end(line);
+    char* tab = strchr(line, '\t');
+    if (tab) *tab = '\0';
+    if (visit) visit(ctx, NamesLine{++number, line, tab ? tab + 1 : nullptr, too_long});
+  }
+  fclose(f);
+  return true;
+}
+
+namespace {
+
+struct Lookup {
+  const char* real_name;
+  char* value;
+  size_t value_size;
+  const char* candidate;
+  bool* taken;
+  int found = 0;
+};
+
+void lookup_line(void* ctx, const NamesLine& line) {
+  auto* l = static_cast<Lookup*>(ctx);
+  if (!line.chosen) return;
+  if (strcmp(line.real, l->real_name) == 0) {
+    // A chosen name that does not fit is no entry, rather than a cut one.
+    if (l->value && strlen(line.chosen) < l->value_size) {
+      text_copy(l->value, l->value_size, line.chosen);
+      l->found = 1;
+    }
+  } else if (l->candidate && l->taken && ascii_equal_nocase(line.chosen, l->candidate)) {
+    *l->taken = true;
+  }
+}
+
+}  // namespace
+
 int names_lookup(const char* real_name, char* value, size_t value_size, const char* candidate,
                  bool* taken) {
   if (value && value_size) value[0] = '\0';
-  FILE* f = fopen(NAMES_PATH, "re");
-  if (!f) return 0;
-  int found = 0;
-  char line[NAMES_LINE_SIZE];
-  bool ended;
-  while (read_line(f, line, sizeof line, &ended)) {
-    cut_at_line_end(line);
-    char* tab = strchr(line, '\t');
-    if (!tab) continue;
-    *tab = '\0';
-    const char* chosen = tab + 1;
-    if (strcmp(line, real_name) == 0) {
-      // A chosen name that does not fit is no entry, rather than a cut one.
-      if (value && strlen(chosen) < value_size) {
-        text_copy(value, value_size, chosen);
-        found = 1;
-      }
-    } else if (candidate && taken && ascii_equal_nocase(chosen, candidate)) {
-      *taken = true;
-    }
-  }
-  fclose(f);
-  return found;
+  Lookup l{real_name, value, value_size, candidate, taken};
+  if (!names_walk(lookup_line, &l)) return 0;
+  return l.found;
 }
+
+bool names_lock_take() {
+  return sys_make_dir("data") &&
+         sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS);
+}
+
+void names_lock_release() { sys_lock_release(NAMES_LOCK_PATH); }
 
 bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
                  const NameChoiceCaller& caller, char* out, size_t size) {
@@ -327,7 +358,7 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
   }
   if (may_suffix && real_taken) suffixed_name(real, caller.user_number, chosen, sizeof chosen);
 
-  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+  if (!names_lock_take()) {
     return text_copy(out, size, real_taken ? chosen : real);
   }
   recorded_choice(real, result, sizeof result);  // another node may have been quicker
@@ -340,6 +371,6 @@ bool name_choose(const NameChoiceHost& host, const NameChoiceUi* ui,
       host.rename_player(host.ctx, real, chosen);
     }
   }
-  sys_lock_release(NAMES_LOCK_PATH);
+  names_lock_release();
   return text_copy(out, size, result);
 }

@@ -165,26 +165,60 @@ int record_load(PlayerRecord* record, const char* name) {
 }
 
 int record_load_file(PlayerRecord* record, const char* path) {
+  return record_load_file_lines(record, path, nullptr, nullptr);
+}
+
+int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVisit visit,
+                           void* ctx) {
   FILE* f = fopen(path, "re");
   if (!f) return 0;
 
   char line[RECORD_LINE_SIZE];
   bool ended;
+  bool seen[sizeof FIELDS / sizeof FIELDS[0]] = {};
+  int number = 0;
   while (read_line(f, line, sizeof line, &ended)) {
+    ++number;
+    RecordLine told{number, line, "", RECORD_LINE_GOOD, 0};
+    // A line that filled the whole read was longer: its tail is gone.
+    bool cut = !ended && strlen(line) == sizeof line - 1;
     char* eq = strchr(line, '=');
-    if (!eq) continue;
-    *eq = '\0';
-    const RecordField* field = find_field(line);
-    if (!field) continue;
-    char* value = eq + 1;
-    cut_at_line_end(value);
-    if (field->kind == FIELD_NAME) {
-      // An empty name is damage, not a player: keeping it would save the
-      // progress under the nameless file, away from the player's own.
-      if (value[0]) text_cut(record->name, sizeof record->name, value, PLAYER_NAME_MAX);
+    const RecordField* field = nullptr;
+    if (!eq) {
+      told.fault = RECORD_LINE_NO_EQUALS;
     } else {
-      record->*field->member = parse_number(value);
+      *eq = '\0';
+      char* value = eq + 1;
+      cut_at_line_end(value);
+      told.value = value;
+      field = find_field(line);
+      if (!field) {
+        told.fault = RECORD_LINE_UNKNOWN_KEY;
+      } else if (field->kind == FIELD_NAME) {
+        // An empty name is damage, not a player: keeping it would save the
+        // progress under the nameless file, away from the player's own.
+        if (value[0]) text_cut(record->name, sizeof record->name, value, PLAYER_NAME_MAX);
+        if (!value[0]) told.fault = RECORD_LINE_EMPTY_NAME;
+        else if (strlen(value) > PLAYER_NAME_MAX) told.fault = RECORD_LINE_LONG_NAME;
+      } else {
+        int32_t v = parse_number(value);
+        record->*field->member = v;
+        told.read_as = v;
+        if (!store_is_number(value)) {
+          told.fault = RECORD_LINE_NOT_NUMBER;
+        } else if (v < field->low || v > field->high || parse_number_saturated(value)) {
+          told.fault = RECORD_LINE_OUT_OF_RANGE;
+          told.read_as = std::clamp(v, field->low, field->high);
+        }
+      }
     }
+    if (field) {
+      size_t at = static_cast<size_t>(field - FIELDS);
+      if (seen[at] && told.fault == RECORD_LINE_GOOD) told.fault = RECORD_LINE_REPEATED;
+      seen[at] = true;
+    }
+    if (cut) told.fault = RECORD_LINE_TOO_LONG;
+    if (visit) visit(ctx, told);
   }
   fclose(f);
 
@@ -198,13 +232,17 @@ int record_load_file(PlayerRecord* record, const char* path) {
   return 1;
 }
 
-int record_save(const PlayerRecord& record) {
+int record_write(const PlayerRecord& record) {
   if (!store_make_dirs()) return 0;
   char path[STORE_PATH_SIZE];
   if (!record_path(record.name, "ply", path, sizeof path)) return 0;
   char text[RECORD_TEXT_SIZE];
   if (!build_text(record, now_stamp(), text, sizeof text)) return 0;
-  if (!file_replace(path, text)) return 0;
+  return file_replace(path, text) ? 1 : 0;
+}
+
+int record_save(const PlayerRecord& record) {
+  if (!record_write(record)) return 0;
   score_table_update("", record);
   return 1;
 }

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int LOCK_PAUSE_MS = 30;
-constexpr int64_t LOCK_STALE_SECONDS = 60;
+constexpr int64_t LOCK_STALE_SECONDS = SCORE_LOCK_STALE_SECONDS;
 constexpr size_t TABLE_LINE_SIZE = 300;      // lines up to 299 bytes with their line feed
 constexpr size_t LINE_NAME_SIZE = 64;        // a line's name is compared cut to 63 bytes
 constexpr size_t INITIAL_BUFFER = 64 * 1024;
@@ -83,29 +83,44 @@ FILE* open_table(bool no_follow) {
   return f;
 }
 
+ScoreTableNotice g_notice = nullptr;
+void* g_notice_ctx = nullptr;
+
 // Copies every line of the current table except the dropped names' and the
 // damaged ones. The empty name of a save drops blank lines and lines without
 // a name. False when memory ran out or the table could not be read: only a
 // table that does not exist is started afresh, never one that merely failed
 // to open or read this time (that would drop every other player).
-bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, TextBuffer* out) {
+// *changed is false only when the one line dropped is `new_line` itself
+// (given without its line feed): the boards then read exactly as before.
+bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, const char* new_line,
+                     TextBuffer* out, bool* changed) {
+  *changed = true;
   FILE* f = open_table(no_follow);
   if (!f) return errno == ENOENT;
   char line[TABLE_LINE_SIZE];
   bool ended;
   bool ok = true;
+  int same = 0;   // dropped lines identical to the new one
+  int other = 0;  // any other line dropped
   while (ok && read_line(f, line, sizeof line, &ended)) {
-    // A line without its line feed was cut short or was too long: drop it.
-    if (!ended) continue;
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    if (line_name[0] == '\0' || dropped.match(line_name)) continue;
+    // A line without its line feed was cut short or was too long: drop it.
+    if (!ended || line_name[0] == '\0' || dropped.match(line_name)) {
+      if (ended && new_line && strcmp(line, new_line) == 0)
+        ++same;
+      else
+        ++other;
+      continue;
+    }
     size_t n = strlen(line);
     line[n] = '\n';  // read_line removed it; lines are copied unchanged
     ok = out->append(line, n + 1);
   }
   if (ferror(f)) ok = false;
   fclose(f);
+  *changed = !(same == 1 && other == 0);
   return ok;
 }
 
@@ -123,15 +138,23 @@ bool rewrite_table(const DroppedNames& dropped, bool no_follow, const PlayerReco
     return false;
   }
   bool ok = false;
+  bool changed = false;
   {
     TextBuffer table;
-    char line[TABLE_LINE_SIZE];
-    if (copy_kept_lines(dropped, no_follow, &table) &&
-        (!record || (format_line(*record, line, sizeof line) && table.append(line, strlen(line))))) {
-      ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
+    char line[TABLE_LINE_SIZE] = "";
+    size_t length = 0;
+    if (!record || format_line(*record, line, sizeof line)) {
+      length = strlen(line);
+      if (length) line[length - 1] = '\0';  // compared without its line feed, as lines are read
+      bool copied = copy_kept_lines(dropped, no_follow, record ? line : nullptr, &table, &changed);
+      if (length) line[length - 1] = '\n';
+      if (copied && (!record || table.append(line, length)))
+        ok = file_replace(SCORES_PATH, table.data ? table.data : "", table.used);
     }
   }
   sys_lock_release(SCORES_LOCK_PATH);
+  // Told outside the lock, so a listener that reads the table holds no node up.
+  if (ok && changed && g_notice) g_notice(g_notice_ctx);
   return ok;
 }
 
@@ -175,35 +198,83 @@ bool score_table_replace(const char* name, const PlayerRecord* record) {
   return rewrite_table(DroppedNames{name, record ? record->name : nullptr, true}, true, record);
 }
 
-int score_table_read(ScoreEntry* entries, int capacity, int mode) {
-  if (!entries || capacity <= 0) return 0;
-  const int32_t today = sys_utc_today();
-  FILE* f = fopen(SCORES_PATH, "re");
-  if (!f) return 0;
+void score_table_set_notice(ScoreTableNotice notice, void* ctx) {
+  g_notice = notice;
+  g_notice_ctx = notice ? ctx : nullptr;
+}
 
+bool score_lock_take() {
+  return sys_make_dir("data") &&
+         sys_lock_take(SCORES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS);
+}
+
+void score_lock_release() { sys_lock_release(SCORES_LOCK_PATH); }
+
+bool score_table_walk(int32_t today, ScoreLineVisit visit, void* ctx) {
+  FILE* f = fopen(SCORES_PATH, "re");
+  if (!f) return false;
+  char line[TABLE_LINE_SIZE];
+  char text[TABLE_LINE_SIZE];
+  bool ended;
+  int number = 0;
+  while (read_line(f, line, sizeof line, &ended)) {
+    cut_at_line_end(line);
+    text_copy(text, sizeof text, line);
+    ScoreEntry e;
+    ScoreLine told{++number, text, SCORE_LINE_GOOD, nullptr};
+    if (line[0] == '\0') {
+      told.fault = SCORE_LINE_BLANK;
+    } else if (!parse_line(line, today, &e)) {
+      told.fault = SCORE_LINE_SHORT;
+    } else {
+      told.entry = &e;
+      // Readers still use it; the next update drops it.
+      if (!ended) told.fault = SCORE_LINE_UNENDED;
+    }
+    if (visit) visit(ctx, told);
+  }
+  fclose(f);
+  return true;
+}
+
+namespace {
+
+struct Ranking {
+  int mode;
   ScoreEntry* all = nullptr;
   size_t count = 0;
   size_t room = 0;
-  char line[TABLE_LINE_SIZE];
-  bool ended;
-  while (read_line(f, line, sizeof line, &ended)) {
-    cut_at_line_end(line);
-    if (line[0] == '\0') continue;
-    ScoreEntry e;
-    if (!parse_line(line, today, &e)) continue;
-    if (mode == SCORE_DAILY && e.daily_score <= 0) continue;
-    if (mode == SCORE_GAUNTLET && e.gauntlet_best <= 0) continue;
-    if (count == room) {
-      size_t want = room ? room * 2 : 256;
-      auto* grown = static_cast<ScoreEntry*>(realloc(all, want * sizeof(ScoreEntry)));
-      if (!grown) break;  // rank what we have
-      all = grown;
-      room = want;
-    }
-    all[count++] = e;
-  }
-  fclose(f);
+  bool full = false;  // memory ran out: rank what we have
+};
 
+void rank_line(void* ctx, const ScoreLine& line) {
+  auto* r = static_cast<Ranking*>(ctx);
+  if (!line.entry || r->full) return;
+  const ScoreEntry& e = *line.entry;
+  if (r->mode == SCORE_DAILY && e.daily_score <= 0) return;
+  if (r->mode == SCORE_GAUNTLET && e.gauntlet_best <= 0) return;
+  if (r->count == r->room) {
+    size_t want = r->room ? r->room * 2 : 256;
+    auto* grown = static_cast<ScoreEntry*>(realloc(r->all, want * sizeof(ScoreEntry)));
+    if (!grown) {
+      r->full = true;
+      return;
+    }
+    r->all = grown;
+    r->room = want;
+  }
+  r->all[r->count++] = e;
+}
+
+}  // namespace
+
+int score_table_read(ScoreEntry* entries, int capacity, int mode) {
+  if (!entries || capacity <= 0) return 0;
+  Ranking r;
+  r.mode = mode;
+  if (!score_table_walk(sys_utc_today(), rank_line, &r)) return 0;
+  ScoreEntry* all = r.all;
+  size_t count = r.count;
   std::sort(all, all + count, [mode](const ScoreEntry& a, const ScoreEntry& b) {
     int32_t na = entry_number(a, mode);
     int32_t nb = entry_number(b, mode);

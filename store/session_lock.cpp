@@ -63,9 +63,16 @@ void clear(SessionLock* lock) {
 bool session_lock_take(SessionLock* lock, const char* name) {
   clear(lock);
   char dir[STORE_PATH_SIZE];
+  if (!name || strlen(name) > PLAYER_NAME_MAX || !record_path(name, "lock", dir, sizeof dir)) {
+    return false;
+  }
+  return session_lock_take_path(lock, dir);
+}
+
+bool session_lock_take_path(SessionLock* lock, const char* dir) {
+  clear(lock);
   char owner[sizeof lock->owner_file];
-  if (!name || strlen(name) > PLAYER_NAME_MAX || !store_make_dirs() ||
-      !record_path(name, "lock", dir, sizeof dir) ||
+  if (!dir || strlen(dir) >= sizeof lock->dir || !store_make_dirs() ||
       !text_format(owner, sizeof owner, "%s/%s", dir, OWNER_NAME)) {
     return false;
   }
@@ -82,9 +89,7 @@ bool session_lock_take(SessionLock* lock, const char* name) {
                  dir, st.is_link ? "a symbolic link" : "not a directory");
       return false;
     }
-    bool alive = owner_alive(read_owner(dir));
-    if (alive && !sys_dir_older_than(dir, SESSION_LOCK_STALE_SECONDS)) return false;
-    if (!sys_lock_break(dir, still_breakable, nullptr)) return false;
+    if (!session_lock_break_stale(dir)) return false;
     taken = sys_lock_take_owned(dir, OWNER_NAME, text);  // another node may be quicker
   }
   if (taken != LOCK_TAKE_TAKEN) return false;
@@ -92,6 +97,17 @@ bool session_lock_take(SessionLock* lock, const char* name) {
   text_copy(lock->dir, sizeof lock->dir, dir);
   text_copy(lock->owner_file, sizeof lock->owner_file, owner);
   return true;
+}
+
+int64_t session_lock_owner(const char* lock_dir) { return read_owner(lock_dir); }
+
+bool session_lock_stale(const char* lock_dir) {
+  FileStatus st;
+  return sys_lstat(lock_dir, &st) && st.is_dir && still_breakable(nullptr, lock_dir);
+}
+
+bool session_lock_break_stale(const char* lock_dir) {
+  return session_lock_stale(lock_dir) && sys_lock_break(lock_dir, still_breakable, nullptr);
 }
 
 void session_lock_release(SessionLock* lock) {

@@ -122,6 +122,14 @@ struct ScoreEntry {
 // (about 3 s) or the rewrite failed; the table is then as it was, and the
 // player's next save refreshes the line.
 bool score_table_update(const char* old_name, const PlayerRecord& record);
+// Told after an update has replaced the table with one whose boards may
+// differ: a player's line that is new, different, moved to a new name, or a
+// damaged line dropped. A save that writes a player's line unchanged (an
+// option, a camp purchase) tells nothing. Called on the saving thread after
+// the table's lock is released; a slow listener slows the save, so listeners
+// only note the change or do a little work. Null removes the listener.
+using ScoreTableNotice = void (*)(void* ctx);
+void score_table_set_notice(ScoreTableNotice notice, void* ctx);
 // The sysop's rewrite of the table under its lock: drops every line of the
 // player `name` and of the record's name (ASCII case ignored: such names share
 // one record) and damaged lines, then appends the record's line when one is
@@ -201,6 +209,82 @@ int names_chosen(const char* name);
 // DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
 void name_clean(const char* in, char* out, size_t size);
 
+// ---- the readers' rules, for the sysop's check ------------------------------------
+
+// A value as the game writes a number: an optional sign and decimal digits,
+// nothing else. The readers accept more (like atol); this tells damage apart.
+bool store_is_number(const char* text);
+
+// How the loader takes one line of a record file.
+enum RecordLineFault : int {
+  RECORD_LINE_GOOD = 0,
+  RECORD_LINE_NO_EQUALS,    // skipped
+  RECORD_LINE_UNKNOWN_KEY,  // ignored
+  RECORD_LINE_NOT_NUMBER,   // read like atol, as read_as
+  RECORD_LINE_OUT_OF_RANGE, // pulled into range, to read_as
+  RECORD_LINE_EMPTY_NAME,   // ignored: the name stays what the loader was given
+  RECORD_LINE_LONG_NAME,    // cut to 40 characters
+  RECORD_LINE_TOO_LONG,     // longer than a read takes: its tail is thrown away
+  RECORD_LINE_REPEATED,     // a key given again: this later value counts
+};
+struct RecordLine {
+  int number;          // from 1
+  const char* key;     // the text before "=" (the whole line when there is none)
+  const char* value;   // after "=", cut at the line end; "" when there is none
+  RecordLineFault fault;
+  int32_t read_as;     // the number the loader keeps, for the number faults
+};
+using RecordLineVisit = void (*)(void* ctx, const RecordLine& line);
+// record_load_file, telling `visit` (may be null) how each line was taken.
+int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVisit visit,
+                           void* ctx);
+// Replaces the player's file whole like record_save, but leaves the score
+// table alone. 1 on success.
+int record_write(const PlayerRecord& record);
+
+// How the readers of data/scores.tsv take one line.
+enum ScoreLineFault : int {
+  SCORE_LINE_GOOD = 0,
+  SCORE_LINE_BLANK,    // skipped by readers, dropped by the next update
+  SCORE_LINE_SHORT,    // fewer than 7 tab-separated fields: skipped by readers
+  SCORE_LINE_UNENDED,  // no line feed (cut short, or over 299 bytes): dropped by the next update
+};
+struct ScoreLine {
+  int number;               // from 1
+  const char* text;         // as read, cut at the line end
+  ScoreLineFault fault;
+  const ScoreEntry* entry;  // what a reader makes of it; null when skipped
+};
+using ScoreLineVisit = void (*)(void* ctx, const ScoreLine& line);
+// Reads the table line by line as score_table_read does (the daily score
+// counts for `today` only). False when it cannot be opened.
+bool score_table_walk(int32_t today, ScoreLineVisit visit, void* ctx);
+
+// One line of data/names.dat as the name choice reads it.
+struct NamesLine {
+  int number;          // from 1
+  const char* real;    // the whole line when it has no tab
+  const char* chosen;  // null when the line has no tab: it is skipped
+  bool too_long;       // over 299 bytes: only its head was read
+};
+using NamesLineVisit = void (*)(void* ctx, const NamesLine& line);
+// False when the file cannot be opened.
+bool names_walk(NamesLineVisit visit, void* ctx);
+
+// The shared files, their locks and the ages after which a node breaks them.
+constexpr const char* SCORE_TABLE_PATH = "data/scores.tsv";
+constexpr const char* SCORE_TABLE_LOCK = "data/scores.lock";
+constexpr int64_t SCORE_LOCK_STALE_SECONDS = 60;
+constexpr const char* NAME_FILE_PATH = "data/names.dat";
+constexpr const char* NAME_FILE_LOCK = "data/names.lock";
+constexpr int64_t NAME_LOCK_STALE_SECONDS = 60;
+// Takes the score table's lock as a writer does (about 3 s of attempts).
+bool score_lock_take();
+void score_lock_release();
+// Takes the names lock as the name choice does (about 5 s of attempts).
+bool names_lock_take();
+void names_lock_release();
+
 // ---- per-player session lock --------------------------------------------------
 
 // Seconds after which a player's lock is broken even if its owner seems alive.
@@ -217,3 +301,12 @@ struct SessionLock {
 bool session_lock_take(SessionLock* lock, const char* name);
 // Releases the lock if this session holds it; harmless otherwise.
 void session_lock_release(SessionLock* lock);
+// The same for the lock directory of a record file ("<stem>.ply" has
+// "<stem>.lock"), whatever name the record holds.
+bool session_lock_take_path(SessionLock* lock, const char* lock_dir);
+// Whether a player's lock may be broken: its owner has ended, or it is older
+// than SESSION_LOCK_STALE_SECONDS. Breaks it as a node would; true when broken.
+bool session_lock_stale(const char* lock_dir);
+bool session_lock_break_stale(const char* lock_dir);
+// The owner process id of a player's lock, 0 when it has none to read.
+int64_t session_lock_owner(const char* lock_dir);

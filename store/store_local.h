@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "store.h"
+
 // Reads one line into `buf` (at most size - 1 bytes with its line feed; the
 // line feed is removed, a carriage return is kept).
 // *ended is true when the line ended with a line feed inside the capacity;
@@ -16,12 +18,14 @@ void cut_at_line_end(char* text);
 // Like the C library's atol (leading blanks, sign, digits, anything else
 // ends the number), saturated to the signed 32-bit range.
 int32_t parse_number(const char* text);
+// True when parse_number had to saturate: the digits lie outside 32 bits.
+bool parse_number_saturated(const char* text);
 // Equal ignoring ASCII letter case only.
 bool ascii_equal_nocase(const char* a, const char* b);
 // Creates "data" and "data/players".
 bool store_make_dirs();
 
-constexpr const char* SCORES_PATH = "data/scores.tsv";
-constexpr const char* SCORES_LOCK_PATH = "data/scores.lock";
-constexpr const char* NAMES_PATH = "data/names.dat";
-constexpr const char* NAMES_LOCK_PATH = "data/names.lock";
+constexpr const char* SCORES_PATH = SCORE_TABLE_PATH;
+constexpr const char* SCORES_LOCK_PATH = SCORE_TABLE_LOCK;
+constexpr const char* NAMES_PATH = NAME_FILE_PATH;
+constexpr const char* NAMES_LOCK_PATH = NAME_FILE_LOCK;

@@ -148,3 +148,45 @@ bool sys_remove_file(const char* path) {
   if (unlink(path) == 0) return true;
   return errno == ENOENT;
 }
+
+namespace {
+
+// Opens the temporary file and takes a writer's hold on it without waiting.
+// -1 when it is gone, is not a plain file of that name, or a writer holds it.
+int hold_temporary(const char* tmp, TmpState* state, int64_t min_age_seconds) {
+  *state = TMP_KEEP;
+  int fd = open(tmp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) *state = TMP_GONE;
+    return -1;
+  }
+  struct stat held, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+      lstat(tmp, &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
+      sys_now() - static_cast<int64_t>(held.st_mtime) <= min_age_seconds) {
+    close(fd);
+    return -1;
+  }
+  *state = TMP_ORPHANED;
+  return fd;
+}
+
+}  // namespace
+
+TmpState sys_tmp_state(const char* tmp_path, int64_t min_age_seconds) {
+  TmpState state;
+  int fd = hold_temporary(tmp_path, &state, min_age_seconds);
+  if (fd >= 0) close(fd);
+  return state;
+}
+
+bool sys_tmp_remove_orphan(const char* tmp_path, int64_t min_age_seconds) {
+  TmpState state;
+  int fd = hold_temporary(tmp_path, &state, min_age_seconds);
+  if (fd < 0) return false;
+  // Removed while held: a writer that opened the name meanwhile finds, once
+  // it gets the hold, that the name no longer leads to its file, and retries.
+  bool removed = unlink(tmp_path) == 0;
+  close(fd);
+  return removed;
+}

@@ -32,6 +32,17 @@ bool older_than_check(void* ctx, const char* path) {
   return sys_dir_older_than(path, *static_cast<const int64_t*>(ctx));
 }
 
+// The process id in the tail ".<pid>.new" or ".<pid>.old" of a name that a
+// process building or removing a lock gives it; 0 for any other tail.
+int64_t building_pid(const char* tail) {
+  if (tail[0] != '.') return 0;
+  char* end = nullptr;
+  long pid = strtol(tail + 1, &end, 10);
+  if (end == tail + 1 || tail[1] < '0' || tail[1] > '9') return 0;
+  if (strcmp(end, ".new") != 0 && strcmp(end, ".old") != 0) return 0;
+  return pid;
+}
+
 // The lock exists but is not a directory we could have made.
 void report_not_a_lock(const char* path) {
   FileStatus st;
@@ -194,10 +205,7 @@ void sys_lock_sweep(const char* path) {
     // "<lock>.<pid>.new" or "<lock>.<pid>.old" of a process that has ended.
     const char* name = e->d_name;
     if (strncmp(name, base, base_len) != 0 || name[base_len] != '.') continue;
-    char* end = nullptr;
-    long pid = strtol(name + base_len + 1, &end, 10);
-    if (end == name + base_len + 1 || (strcmp(end, ".new") != 0 && strcmp(end, ".old") != 0))
-      continue;
+    int64_t pid = building_pid(name + base_len);
     if (pid <= 0 || pid == sys_pid() || sys_process_alive(pid)) continue;
     char leftover[LOCK_PATH_SIZE];
     if (text_format(leftover, sizeof leftover, "%s/%s", parent, name))
@@ -222,4 +230,38 @@ void sys_lock_remove(const char* path) {
   } else {
     sys_remove_dir_entries(path);
   }
+}
+
+LockLeftover sys_lock_leftover(const char* path, char* lock, size_t lock_size) {
+  const char* slash = strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  size_t n = strlen(name);
+  constexpr const char GUARD_TAIL[] = ".break";
+  constexpr size_t GUARD_TAIL_LEN = sizeof GUARD_TAIL - 1;
+  if (n > GUARD_TAIL_LEN && strcmp(name + n - GUARD_TAIL_LEN, GUARD_TAIL) == 0) {
+    size_t keep = strlen(path) - GUARD_TAIL_LEN;
+    if (keep >= lock_size) return LOCK_LEFTOVER_NONE;
+    memcpy(lock, path, keep);
+    lock[keep] = '\0';
+    return sys_dir_older_than(path, BREAK_GUARD_STALE_SECONDS) ? LOCK_LEFTOVER_DEAD
+                                                               : LOCK_LEFTOVER_LIVE;
+  }
+  // The tail starts at the last dot that is followed by digits and ".new" or ".old".
+  for (const char* dot = strchr(name, '.'); dot; dot = strchr(dot + 1, '.')) {
+    int64_t pid = building_pid(dot);
+    if (pid == 0 || dot == name) continue;
+    size_t keep = static_cast<size_t>(dot - path);
+    if (keep >= lock_size) return LOCK_LEFTOVER_NONE;
+    memcpy(lock, path, keep);
+    lock[keep] = '\0';
+    if (pid < 0 || pid == sys_pid() || sys_process_alive(pid)) return LOCK_LEFTOVER_LIVE;
+    return LOCK_LEFTOVER_DEAD;
+  }
+  return LOCK_LEFTOVER_NONE;
+}
+
+bool sys_lock_break_stale(const char* path, int64_t stale_seconds) {
+  if (!sys_dir_older_than(path, stale_seconds)) return false;
+  int64_t age = stale_seconds;
+  return sys_lock_break(path, older_than_check, &age);
 }

@@ -106,6 +106,39 @@ void sys_lock_remove(const char* path);
 // and a break guard older than its 10 seconds.
 void sys_lock_sweep(const char* path);
 
+// ---- leftovers of killed writers --------------------------------------------
+
+// What a whole-file replacement's temporary file ("<path>.tmp") tells about
+// its writer. A writer holds the file (flock) from creating it to moving it
+// into place, so a temporary file that nobody holds was left by a writer that
+// ended before the move.
+enum TmpState : int {
+  TMP_GONE = 0,   // nothing of that name
+  TMP_KEEP,       // held by a live writer, younger than the age given, or not a plain file
+  TMP_ORPHANED,   // nobody holds it and it is older than the age given
+};
+TmpState sys_tmp_state(const char* tmp_path, int64_t min_age_seconds);
+// Removes the temporary file while holding it as a writer would, and only if
+// it is orphaned at that moment. A writer that opens the name meanwhile waits
+// for the hold and then starts afresh on a new file. True when removed.
+bool sys_tmp_remove_orphan(const char* tmp_path, int64_t min_age_seconds);
+
+// What sys_lock_sweep clears beside a lock: "<lock>.<pid>.new" or ".old" (a
+// process killed while taking or removing the lock) and "<lock>.break" (a
+// breaker killed while breaking it).
+enum LockLeftover : int {
+  LOCK_LEFTOVER_NONE = 0,  // not named like one
+  LOCK_LEFTOVER_LIVE,      // its process runs (or is this one), or the guard is young
+  LOCK_LEFTOVER_DEAD,      // sys_lock_sweep of `lock` would clear it
+};
+// Looks at the name `path` (nothing is followed or changed); for a leftover,
+// `lock` receives the path of the lock it belongs to.
+LockLeftover sys_lock_leftover(const char* path, char* lock, size_t lock_size);
+// Breaks a lock without an owner file once it is older than `stale_seconds`,
+// exactly as a node waiting for it does (sys_lock_take). False when it is not
+// stale, is not a real directory, or another node is breaking it right now.
+bool sys_lock_break_stale(const char* path, int64_t stale_seconds);
+
 // ---- problems for the sysop ----------------------------------------------------
 
 // Where sys_report's lines go; null (the default) drops them.

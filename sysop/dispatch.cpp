@@ -9,13 +9,14 @@ namespace {
 struct SysopTool {
   const char* name;  // the first argument that selects the tool
   int (*run)(int argc, char** argv);
+  bool changes_scores = false;  // when done, the score bulletins are rewritten
 };
 
 const SysopTool kSysopTools[] = {
     {"--help", sysop_help},         {"-?", sysop_help},
-    {"--players", sysop_players},   {"--rename", sysop_rename},
-    {"--delete", sysop_delete},     {"--check", sysop_check},
-    {"--new-season", sysop_new_season}, {"--bulletins", sysop_bulletins},
+    {"--players", sysop_players},   {"--rename", sysop_rename, true},
+    {"--delete", sysop_delete, true}, {"--check", sysop_check},
+    {"--new-season", sysop_new_season, true}, {"--bulletins", sysop_bulletins},
 };
 
 }  // namespace
@@ -23,6 +24,10 @@ const SysopTool kSysopTools[] = {
 int sysop_tools_dispatch(int argc, char** argv) {
   if (argc < 2 || !argv || !argv[1]) return -1;
   for (const SysopTool& tool : kSysopTools)
-    if (strcmp(argv[1], tool.name) == 0) return tool.run(argc, argv);
+    if (strcmp(argv[1], tool.name) == 0) {
+      int code = tool.run(argc, argv);
+      if (code == 0 && tool.changes_scores) bulletins_after_tool();
+      return code;
+    }
   return -1;
 }

@@ -8,3 +8,10 @@
 // Runs the sysop command that argv names. Returns its exit code, or -1 when
 // argv is not one of these commands (the door then starts as usual).
 int sysop_tools_dispatch(int argc, char** argv);
+
+// The score bulletins in a door session. Start: writes bulletins that are
+// missing or from an earlier day and listens to the score table's changes,
+// writing at most once a minute. End (the before-exit hook, after the last
+// save): writes a change still pending. Neither ever fails the session.
+void bulletins_session_start();
+void bulletins_session_end();

@@ -53,14 +53,79 @@ void draw_box(int x0, int y0, int width, int height, int frame_attr, const char*
   draw_double_box(x0, y0, width, height, frame_attr, title);
 }
 
-// The Yes and No buttons on `row` around the box's middle column, each with
-// its click region. The click regions are the box's alone.
+// The Yes and No buttons on `row` around the box's middle column, and (once
+// the screen's regions are cleared: they are the box's alone) their click
+// regions.
 void draw_buttons(int mid, int row) {
   put_text(mid - 10, row, YES_LABEL, YES_ATTR);
-  click_add(mid - 10, row, (int)strlen(YES_LABEL), ANSWER_YES);
   put_text(mid + 2, row, NO_LABEL, NO_ATTR);
+}
+
+void add_button_clicks(int mid, int row) {
+  click_add(mid - 10, row, (int)strlen(YES_LABEL), ANSWER_YES);
   click_add(mid + 2, row, (int)strlen(NO_LABEL), ANSWER_NO);
 }
+
+// The question box as it was last drawn, box and shadow: a flood of Escapes
+// asks the same question once per key, so the picture is drawn once and then
+// copied back into the grid, cell for cell what drawing it would give.
+class ConfirmPicture {
+ public:
+  bool matches(const char* question, int len, int width) const {
+    if (!valid_ || width != width_) return false;
+    const int n = drawn_length(len, width);
+    return n == text_len_ && (n == 0 || memcmp(text_, question, (size_t)n) == 0);
+  }
+
+  // Keeps what the grid now holds where the box of `width` at x0 was drawn.
+  void take(const char* question, int len, int width, int x0) {
+    valid_ = false;
+    // Only a box wholly on screen (and clear of the corner no drawing may
+    // touch) is kept: its copy then writes exactly the cells drawing wrote.
+    if (x0 < 1 || x0 + width > SCREEN_COLS || CONFIRM_TOP + CONFIRM_HEIGHT >= SCREEN_ROWS) return;
+    width_ = width;
+    x0_ = x0;
+    text_len_ = drawn_length(len, width);
+    if (text_len_ > 0) memcpy(text_, question, (size_t)text_len_);
+    for (int r = 0; r <= CONFIRM_HEIGHT; r++) {
+      const Span s = span(r);
+      for (int c = 0; c < s.n; c++) rows_[r][s.from + c] = screen_cell(x0_ + s.from + c, CONFIRM_TOP + r);
+    }
+    valid_ = true;
+  }
+
+  void put() const {
+    for (int r = 0; r <= CONFIRM_HEIGHT; r++) {
+      const Span s = span(r);
+      put_cells(x0_ + s.from, CONFIRM_TOP + r, &rows_[r][s.from], s.n);
+    }
+  }
+
+ private:
+  struct Span {
+    int from;  // first column, counted from the box's left edge
+    int n;
+  };
+  // The box covers its rows 0 to height-1 from its left edge, the shadow
+  // rows 1 to height one column further right.
+  Span span(int r) const {
+    if (r == 0) return Span{0, width_};
+    if (r == CONFIRM_HEIGHT) return Span{1, width_};
+    return Span{0, width_ + 1};
+  }
+  static int drawn_length(int len, int width) {
+    int n = len < width - 4 ? len : width - 4;
+    return n < WRAP_LINE_MAX ? n : WRAP_LINE_MAX;
+  }
+
+  bool valid_ = false;
+  int width_ = 0;
+  int x0_ = 0;
+  int text_len_ = 0;
+  char text_[WRAP_LINE_MAX];
+  Cell rows_[CONFIRM_HEIGHT + 1][MESSAGE_BOX_MAX_WIDTH + 1];
+};
+ConfirmPicture g_confirm_picture;
 
 // Waits for the box's answer in steps of at most 200 ms that run the music
 // service (wait_key does both; it also passes over mouse motion and
@@ -128,7 +193,10 @@ int message_box(const char* title, const char* const* lines, int count, int titl
   draw_box(x0, y0, width, height, (title_colour | 0x10) & 0xFF, title);
   for (int i = 0; i < count; i++) put_text_cut(x0 + 3, y0 + 2 + i, lines[i], width - 4, BOX_ATTR);
   click_clear();
-  if (yes_no) draw_buttons(x0 + width / 2, y0 + height - 3);
+  if (yes_no) {
+    draw_buttons(x0 + width / 2, y0 + height - 3);
+    add_button_clicks(x0 + width / 2, y0 + height - 3);
+  }
   return wait_answer(yes_no, timeout_ms);
 }
 
@@ -138,10 +206,16 @@ bool confirm(const char* question) {
   if (width > MESSAGE_BOX_MAX_WIDTH) width = MESSAGE_BOX_MAX_WIDTH;
   const int x0 = (SCREEN_COLS - width) / 2 + 1;
 
-  draw_box(x0, CONFIRM_TOP, width, CONFIRM_HEIGHT, CONFIRM_TITLE_ATTR, CONFIRM_TITLE);
-  put_text_cut(x0 + 3, CONFIRM_TOP + 2, question, width - 4, BOX_ATTR);
+  if (!g_confirm_picture.matches(question, len, width)) {
+    draw_box(x0, CONFIRM_TOP, width, CONFIRM_HEIGHT, CONFIRM_TITLE_ATTR, CONFIRM_TITLE);
+    put_text_cut(x0 + 3, CONFIRM_TOP + 2, question, width - 4, BOX_ATTR);
+    draw_buttons(x0 + width / 2, CONFIRM_TOP + 4);
+    g_confirm_picture.take(question, len, width, x0);
+  } else {
+    g_confirm_picture.put();
+  }
   click_clear();
-  draw_buttons(x0 + width / 2, CONFIRM_TOP + 4);
+  add_button_clicks(x0 + width / 2, CONFIRM_TOP + 4);
   return wait_answer(true, -1) == ANSWER_YES;
 }
 

@@ -11,9 +11,7 @@
 
 namespace {
 
-struct CellGrid {
-  Cell rows[SCREEN_ROWS][SCREEN_COLS];
-};
+using CellGrid = ScreenPage;
 
 constexpr CellGrid blank_grid() {
   CellGrid g{};
@@ -34,6 +32,17 @@ constexpr uint8_t clean_char(int ch) {
   return is_unsafe_code(c) ? (uint8_t)' ' : (uint8_t)c;
 }
 
+// clean_char as a table, for copies that come by the hundred per key.
+struct CleanTable {
+  uint8_t code[256];
+};
+constexpr CleanTable make_clean_table() {
+  CleanTable t{};
+  for (int c = 0; c < 256; c++) t.code[c] = clean_char(c);
+  return t;
+}
+constexpr CleanTable CLEAN_CHARS = make_clean_table();
+
 // SGR foreground code for each PC colour 0-7; the background code is +10.
 constexpr int SGR_FOREGROUND[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
@@ -52,6 +61,8 @@ constexpr char RESTORE[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
 
 CellGrid g_cells = blank_grid();
 CellGrid g_shown = blank_grid();
+// Where drawing goes: the frame (g_cells), or a page of the caller's own.
+CellGrid* g_draw = &g_cells;
 
 // Cells in flush order, row by row; the bottom-right one is never written.
 constexpr int FLUSH_CELLS = SCREEN_ROWS * SCREEN_COLS - 1;
@@ -289,15 +300,21 @@ int screen_colour_sequence(int current, int attr, bool ice, char* out, size_t ca
   return n;
 }
 
+ScreenPage* screen_draw_to(ScreenPage* page) {
+  CellGrid* before = g_draw;
+  g_draw = page ? page : &g_cells;
+  return before == &g_cells ? nullptr : before;
+}
+
 void screen_clear(int attr) {
-  for (auto& row : g_cells.rows)
+  for (auto& row : g_draw->rows)
     for (auto& cell : row) cell = Cell{' ', (uint8_t)attr};
 }
 
 void put_cell(int x, int y, int ch, int attr) {
   if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return;
   if (is_bottom_right(x - 1, y - 1)) return;
-  g_cells.rows[y - 1][x - 1] = Cell{clean_char(ch), (uint8_t)attr};
+  g_draw->rows[y - 1][x - 1] = Cell{clean_char(ch), (uint8_t)attr};
 }
 
 void put_text(int x, int y, const char* text, int attr) {
@@ -333,7 +350,25 @@ void fill_rect(int x, int y, int w, int h, int ch, int attr) {
   const Cell cell{clean_char(ch), (uint8_t)attr};
   for (long long row = y0; row <= y1; row++)
     for (long long col = x0; col <= x1; col++)
-      if (!is_bottom_right((int)col - 1, (int)row - 1)) g_cells.rows[row - 1][col - 1] = cell;
+      if (!is_bottom_right((int)col - 1, (int)row - 1)) g_draw->rows[row - 1][col - 1] = cell;
+}
+
+void put_cells(int x, int y, const Cell* cells, int n) {
+  if (!cells || n <= 0 || y < 1 || y > SCREEN_ROWS) return;
+  // Clipped once, then copied straight into the grid (boxes copied back
+  // this way come once per key of a flood).
+  const long long end = (long long)x + n - 1;
+  const int first = x < 1 ? 1 : x;
+  int last = end > SCREEN_COLS ? SCREEN_COLS : (int)end;
+  if (y == SCREEN_ROWS && last == SCREEN_COLS) last--;  // the corner no drawing touches
+  if (first > last) return;
+  const Cell* src = cells + (first - x);
+  Cell* dst = &g_draw->rows[y - 1][first - 1];
+  const int count = last - first + 1;
+  // The grid only ever holds clean cells, so a span it already holds needs
+  // no copy (a box asked again and again is mostly still there).
+  if (memcmp(dst, src, (size_t)count * sizeof(Cell)) == 0) return;
+  for (int i = 0; i < count; i++) dst[i] = Cell{CLEAN_CHARS.code[src[i].ch], src[i].attr};
 }
 
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title) {
@@ -539,7 +574,7 @@ ScreenFrameCounts screen_frame_counts() { return g_frame_counts; }
 
 Cell screen_cell(int x, int y) {
   if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return Cell{0, 0};
-  return g_cells.rows[y - 1][x - 1];
+  return g_draw->rows[y - 1][x - 1];
 }
 
 Cell screen_shown_cell(int x, int y) {

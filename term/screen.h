@@ -61,6 +61,18 @@ constexpr size_t SCREEN_OUT_CAPACITY = 65535;
 
 // --- drawing into the grid -------------------------------------------------
 
+// A whole screen's cells, row by row (rows[y - 1][x - 1]).
+struct ScreenPage {
+  Cell rows[SCREEN_ROWS][SCREEN_COLS];
+};
+
+// Sends every drawing call below (and every widget built on them) to `page`
+// instead of the screen's own grid; null goes back to the screen. A page
+// drawn this way (a score bulletin written to a file) never touches what the
+// caller's next frame shows. Returns the target that was in use, for
+// restoring it. Main thread only.
+ScreenPage* screen_draw_to(ScreenPage* page);
+
 // Every cell becomes a space in `attr`.
 void screen_clear(int attr);
 // One cell; ignored off screen and at (80, 24). Control codes that a terminal
@@ -76,6 +88,9 @@ void put_textf(int x, int y, int attr, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // w columns by h rows of `ch`, clipped to the screen.
 void fill_rect(int x, int y, int w, int h, int ch, int attr);
+// `n` cells from column x to the right (a span copied back from the grid,
+// say): clipped and cleaned as `put_cell` does.
+void put_cells(int x, int y, const Cell* cells, int n);
 // A double-line frame with an optional title " %s " from column x+2 on its
 // top row (null or empty for none).
 void draw_double_box(int x, int y, int w, int h, int attr, const char* title);
@@ -196,7 +211,8 @@ int screen_colour_sequence(int current_attr, int attr, bool ice, char* out, size
 
 // --- reading back (tests, widgets that look at the grid) -------------------
 
-// The cell being drawn at (x, y), 1-based; a zero cell off screen.
+// The cell being drawn at (x, y), 1-based (on the page drawn to, if any); a
+// zero cell off screen.
 Cell screen_cell(int x, int y);
 // What the terminal is believed to show at (x, y), 1-based.
 Cell screen_shown_cell(int x, int y);

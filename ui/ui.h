@@ -126,6 +126,38 @@ void options_screen(PlayerRecord& record);
 // Reads only local files.
 void hall_of_fame();
 
+// This BBS's boards as the screen draws them, shared with the score
+// bulletins so that a bulletin shows exactly the screen's rows.
+enum HallBoard : int { HALL_CAREER = 0, HALL_DAILY, HALL_GAUNTLET, HALL_BOARD_COUNT };
+constexpr int HALL_ROWS = 15;      // rows read and shown
+constexpr int HALL_COLUMN = 4;     // where the tabs, the column header and the rows start
+constexpr int HALL_TAB_ROW = 3;
+constexpr int HALL_TAB_STEP = 26;  // tab i starts at HALL_COLUMN + HALL_TAB_STEP * i
+constexpr int HALL_HEADER_ROW = 5;
+constexpr int HALL_FIRST_ROW = 6;  // row r (from 0) of the board is on screen row 6 + r
+constexpr int HALL_EMPTY_ROW = 10; // the empty board's text, centred
+constexpr char HALL_LOCAL_HEADER[] =
+    "  #  Player                                   Progress           Score";
+constexpr char HALL_LOCAL_EMPTY[] = "Nobody yet - be the first!";
+// The row text of a local board is at most this long (71 characters).
+constexpr size_t HALL_ROW_SIZE = 80;
+
+// The tab label: "Career", "Today's Daily Glint", "Gauntlet".
+const char* hall_board_label(int board);
+// The score-table mode the board ranks by (ScoreMode).
+int hall_board_score_mode(int board);
+// First place in yellow, second and third in white, the rest grey.
+int hall_row_colour(int index);
+// Row `index` (from 0) of this BBS's board: rank, name cut to 38, progress
+// and the board's score with thousands separators.
+void hall_local_row(const ScoreEntry& entry, int index, int board, char* out, size_t cap);
+// The title bar's text ("Hall of Fame \xfa this BBS" or "... InterBBS").
+void hall_title(bool interbbs, char* out, size_t cap);
+// This BBS's board for these entries (title bar, tabs, column header, the
+// rows or the empty text) on a cleared grid; no key bar, no click regions.
+// Draws wherever drawing goes (screen_draw_to).
+void hall_draw_local_page(int board, const ScoreEntry* entries, int count);
+
 // The name of the region of story battle `stage` (clamped to the eleven
 // battles), as the story line and the local board's progress show it.
 const char* ui_region_name(int32_t stage);

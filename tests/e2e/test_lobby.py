@@ -360,7 +360,10 @@ class ExitPaths(LobbyTest):
                 rc = s.proc.wait(timeout=30)
                 took = time.monotonic() - t0
                 self.assertEqual(rc, 1)
-                self.assertLess(took, 10.0)
+                # The kit gives a door 2 s to unwind after a hang-up; the hub
+                # gets 1 s of it for the "leave". The bound leaves room for a
+                # loaded machine: the figure printed below is the measurement.
+                self.assertLess(took, 4.0)
                 self.assertEqual(s.proc.stderr.read(), b"")
                 self.assert_left(stalled)
                 self.hub.script([])
@@ -384,8 +387,10 @@ class ExitPaths(LobbyTest):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out = read_all(p.stdout.fileno(), timeout=30)
         rc = p.wait(timeout=30)
+        took = time.monotonic() - t0
         self.assertEqual(rc, 3)
-        self.assertLess(time.monotonic() - t0, 20.0)
+        self.assertLess(took, 20.0)
+        sys.stderr.write("  4 s time limit, stalled hub: exit after %.2f s\n" % took)
         self.assertIn(b"Your time is up", out)
         self.assertEqual(p.stderr.read(), b"")
         self.assertTrue(self.hub.wait_for(lambda r: len(r) >= 1))

@@ -371,6 +371,74 @@ TEST_F(LobbyRun, StopGivesUpAfterThreeSecondsWhenTheLeaveHangs) {
   s->thread->join();
 }
 
+// Once the caller's line is gone the stop waits 1 s, not 3: it gives up
+// after that many of its steps when the "leave" hangs, and the "leave" is
+// never given longer than the stop still waits (nor sent once nobody waits).
+class LobbyStopBudget : public ScratchDir {};
+
+TEST_F(LobbyStopBudget, TheLeaveGetsWhatIsLeftOfTheStopsWait) {
+  struct Case {
+    const char* what;
+    int within_ms;
+    uint64_t cancel_costs_ms;  // virtual time the held poll takes to give up
+    long leave_min, leave_max;  // 0, 0: no "leave" is sent
+  } const cases[] = {
+      {"a normal stop: the leave's own limit", LOBBY_STOP_MS, 0, LOBBY_LEAVE_MS, LOBBY_LEAVE_MS},
+      {"a normal stop after a slow cancel", LOBBY_STOP_MS, 1500, 1400, 1500},
+      {"the line is gone", LOBBY_STOP_LINE_GONE_MS, 0, 900, 1000},
+      {"the line is gone, after a slow cancel", LOBBY_STOP_LINE_GONE_MS, 400, 500, 600},
+      {"the line is gone, the cancel outlasts the wait", LOBBY_STOP_LINE_GONE_MS, 1500, 0, 0},
+  };
+  write_file("hub/sync.json", config_json());
+  auto ended = [](LobbyWire& wire, LobbyState* s) {
+    return wire.wait_for([s](const std::vector<WireRequest>&) { return s->thread_done.load(); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LobbyWire wire;
+    wire.cancel_costs_ms = c.cancel_costs_ms;
+    auto* s = new LobbyState;
+    s->hooks = wire.hooks();
+    if (c.cancel_costs_ms) wire.hold();  // the first poll hangs until the stop gives it up
+    ASSERT_TRUE(lobby_start_on(*s, "Ann"));
+    ASSERT_TRUE(wire.wait_requests(1));
+    lobby_stop_on(*s, c.within_ms);
+    ASSERT_TRUE(ended(wire, s));
+    if (s->thread->joinable()) s->thread->join();
+    auto r = wire.requests();
+    if (c.leave_max == 0) {
+      EXPECT_EQ(r.size(), 1u);
+      EXPECT_FALSE(r.back().leaving);
+    } else {
+      ASSERT_EQ(op_of(r.back()), "leave");
+      EXPECT_GE(r.back().leave_ms, c.leave_min);
+      EXPECT_LE(r.back().leave_ms, c.leave_max);
+    }
+    delete s->thread;
+    delete s;
+  }
+
+  // A "leave" that hangs: the stop gives up after its own wait, in 100 ms steps.
+  for (int within : {LOBBY_STOP_LINE_GONE_MS, 250}) {
+    LobbyWire wire;
+    auto* s = new LobbyState;
+    s->hooks = wire.hooks();
+    ASSERT_TRUE(lobby_start_on(*s, "Ann"));
+    ASSERT_TRUE(wire.wait_requests(1));
+    wire.hold(true);
+    lobby_stop_on(*s, within);
+    EXPECT_EQ(wire.main_sleeps.load(), within / 100) << within;
+    EXPECT_FALSE(s->thread_done);
+    wire.release();
+    ASSERT_TRUE(ended(wire, s));
+    if (s->thread->joinable()) s->thread->join();
+    auto r = wire.requests();
+    EXPECT_LE(r.back().leave_ms, (long)within);
+    delete s->thread;
+    delete s;
+  }
+}
+
 // ---- start-up checks and the unstarted lobby -----------------------------------------
 
 class LobbyStart : public ScratchDir {};

@@ -25,12 +25,18 @@ struct WireRequest {
   std::string url, body, signature;
   uint64_t at_ms;  // virtual clock when it was sent
   bool leaving;
+  long leave_ms;  // the most a "leave" may take; 0 for other requests
 };
 
 class LobbyWire {
  public:
   std::atomic<uint64_t> mono{5000000};
   std::atomic<int64_t> wall{1800000000};
+  // How much virtual time giving up a held request takes (a real wire only
+  // notices the stop within about a second).
+  std::atomic<uint64_t> cancel_costs_ms{0};
+  // Sleeps of the main thread (the stop's waiting steps).
+  std::atomic<int> main_sleeps{0};
 
   LobbyHooks hooks() {
     LobbyHooks h;
@@ -39,8 +45,8 @@ class LobbyWire {
     h.mono_ms = [](void* c) { return static_cast<LobbyWire*>(c)->mono.load(); };
     h.sleep_ms = [](void* c, int ms) { static_cast<LobbyWire*>(c)->sleep(ms); };
     h.send = [](void* c, const char* url, const char* body, const char* sig, uint32_t* status,
-                bool leaving, const std::atomic<bool>* cancel) {
-      return static_cast<LobbyWire*>(c)->send(url, body, sig, status, leaving, cancel);
+                long leave_ms, const std::atomic<bool>* cancel) {
+      return static_cast<LobbyWire*>(c)->send(url, body, sig, status, leave_ms, cancel);
     };
     return h;
   }
@@ -105,6 +111,7 @@ class LobbyWire {
  private:
   void sleep(int ms) {
     if (std::this_thread::get_id() == main_thread) {
+      main_sleeps++;
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       return;
     }
@@ -113,9 +120,10 @@ class LobbyWire {
   }
 
   std::optional<std::string> send(const char* url, const char* body, const char* sig,
-                                  uint32_t* status, bool leaving, const std::atomic<bool>* cancel) {
+                                  uint32_t* status, long leave_ms, const std::atomic<bool>* cancel) {
+    const bool leaving = leave_ms > 0;
     std::unique_lock<std::mutex> g(m_);
-    requests_.push_back({url, body, sig, mono.load(), leaving});
+    requests_.push_back({url, body, sig, mono.load(), leaving, leave_ms});
     waiting_ = true;
     bool holds = held_ && (!leaving || hold_leaves_);
     while (holds && passes_ == 0 && !(cancel && *cancel && !leaving)) {
@@ -126,6 +134,7 @@ class LobbyWire {
     if (holds && passes_ > 0) {
       passes_--;
     } else if (holds) {  // cancelled by stop
+      mono += cancel_costs_ms.load();
       *status = 0;
       return std::nullopt;
     }

@@ -198,4 +198,40 @@ TEST_F(Scores, SixteenProcessesSavingAtOnceLoseNoLine) {
   EXPECT_FALSE(sys_stat("data/scores.lock", &st));
 }
 
+// The notice the bulletins listen to: told when the boards may read
+// differently, silent when a save wrote a player's line unchanged.
+TEST_F(Scores, TheChangeNoticeTellsOnlyOfSavesThatChangeWhatTheBoardsRead) {
+  int told = 0;
+  score_table_set_notice([](void* ctx) { ++*static_cast<int*>(ctx); }, &told);
+  PlayerRecord a = player("Alice", 10);
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, 1) << "a new player's line";
+  a.shards = 99;
+  a.pref_sound = 0;
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, 1) << "shards and options are not on any board";
+  a.career = 11;
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, 2) << "a changed career";
+  ASSERT_EQ(record_save(player("Bob", 0)), 1);
+  EXPECT_EQ(told, 3) << "another new player";
+  ASSERT_EQ(record_rename("Bob", "Robert"), 1);
+  EXPECT_GE(told, 4) << "a line moved to a new name";
+  const int before = told;
+  // A damaged line (no line feed) is dropped by the next save: a reader
+  // could have shown it, so that save is a change too.
+  FILE* f = fopen("data/scores.tsv", "ab");
+  ASSERT_NE(f, nullptr);
+  fputs("Torn\t5", f);
+  fclose(f);
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, before + 1);
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, before + 1) << "the same line again";
+  score_table_set_notice(nullptr, nullptr);
+  a.career = 12;
+  ASSERT_EQ(record_save(a), 1);
+  EXPECT_EQ(told, before + 1) << "no listener after it is removed";
+}
+
 }  // namespace

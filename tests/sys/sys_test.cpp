@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -470,6 +473,129 @@ TEST(BoundedText, ValuesThatDoNotFitFailInsteadOfBeingCut) {
   EXPECT_STREQ(buf, "abc");
   text_cut(buf, sizeof buf, "abcdefgh", 40);
   EXPECT_STREQ(buf, "abcde");
+}
+
+// ---- leftovers of ended writers ---------------------------------------------------
+
+using Leftovers = TempDir;
+
+TEST_F(Leftovers, ATemporaryFileIsOrphanedOnlyWhenNobodyHoldsItAndItIsOld) {
+  std::string tmp = path("t.tmp");
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), 60), TMP_GONE);
+  write_text(tmp, "half");
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), 60), TMP_KEEP) << "young";
+  age(tmp, 120);
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), 60), TMP_ORPHANED);
+  // A writer that holds it, however old it looks.
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    close(stop[1]);
+    int fd = open(tmp.c_str(), O_WRONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    char c;
+    (void)!read(stop[0], &c, 1);
+    _exit(0);
+  }
+  close(stop[0]);
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), 60), TMP_KEEP);
+  EXPECT_FALSE(sys_tmp_remove_orphan(tmp.c_str(), 60));
+  EXPECT_EQ(slurp(tmp), "half");
+  close(stop[1]);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(sys_tmp_remove_orphan(tmp.c_str(), 60));
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), 60), TMP_GONE);
+  // A link or a folder of that name is never taken for one.
+  ASSERT_EQ(symlink("elsewhere", tmp.c_str()), 0);
+  EXPECT_EQ(sys_tmp_state(tmp.c_str(), -1), TMP_KEEP);
+  EXPECT_FALSE(sys_tmp_remove_orphan(tmp.c_str(), -1));
+  ASSERT_EQ(unlink(tmp.c_str()), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+  EXPECT_FALSE(sys_tmp_remove_orphan(tmp.c_str(), -1));
+}
+
+TEST_F(Leftovers, RemovingOrphansWhileAWriterReplacesTheFileNeverLosesAWrite) {
+  std::string target = path("table.tsv");
+  std::string tmp = target + ".tmp";
+  pid_t writer = fork();
+  if (writer == 0) {
+    for (int i = 0; i < 300; ++i) {
+      std::string text = "version " + std::to_string(i) + "\n";
+      if (!file_replace(target.c_str(), text.c_str())) _exit(1);
+    }
+    _exit(0);
+  }
+  // Any age counts: every moment the writer does not hold its file is one
+  // at which the remover may strike.
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0) {
+    sys_tmp_remove_orphan(tmp.c_str(), -1);
+    sched_yield();
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every replacement succeeded";
+  EXPECT_EQ(slurp(target), "version 299\n");
+}
+
+TEST_F(Leftovers, WhatKilledLockTakersLeftIsToldApartFromLiveOnes) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  std::string lock = path("x.lock");
+  ASSERT_EQ(mkdir((lock + ".break").c_str(), 0755), 0);
+  struct Case {
+    std::string name;
+    LockLeftover state;
+  };
+  const Case cases[] = {
+      {"x.lock." + std::to_string(ended) + ".new", LOCK_LEFTOVER_DEAD},
+      {"x.lock." + std::to_string(ended) + ".old", LOCK_LEFTOVER_DEAD},
+      {"x.lock." + std::to_string(getpid()) + ".new", LOCK_LEFTOVER_LIVE},
+      {"x.lock.1.old", LOCK_LEFTOVER_LIVE},  // init runs
+      {"x.lock.break", LOCK_LEFTOVER_LIVE},  // a breaker at work
+      {"x.lock.12ab.new", LOCK_LEFTOVER_NONE},
+      {"x.lock.new", LOCK_LEFTOVER_NONE},
+      {"x.lock", LOCK_LEFTOVER_NONE},
+      {"scores.tsv.tmp", LOCK_LEFTOVER_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char owner[300] = "unchanged";
+    EXPECT_EQ(sys_lock_leftover(path(c.name).c_str(), owner, sizeof owner), c.state);
+    if (c.state != LOCK_LEFTOVER_NONE) {
+      EXPECT_EQ(std::string(owner), lock);
+    }
+  }
+  age(lock + ".break", 60);
+  char owner[300];
+  EXPECT_EQ(sys_lock_leftover((lock + ".break").c_str(), owner, sizeof owner), LOCK_LEFTOVER_DEAD);
+  // What the sweep clears is exactly what was told dead.
+  std::string dead = lock + "." + std::to_string(ended) + ".new";
+  std::string live = lock + "." + std::to_string(getpid()) + ".new";
+  ASSERT_EQ(mkdir(dead.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(live.c_str(), 0755), 0);
+  sys_lock_sweep(lock.c_str());
+  EXPECT_FALSE(sys_file_exists(dead.c_str()) || access(dead.c_str(), F_OK) == 0);
+  EXPECT_EQ(access(live.c_str(), F_OK), 0);
+  EXPECT_NE(access((lock + ".break").c_str(), F_OK), 0);
+}
+
+TEST_F(Leftovers, AStaleLockIsBrokenOnlyWhenOlderThanItsAge) {
+  std::string lock = path("scores.lock");
+  ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+  age(lock, 30);
+  EXPECT_FALSE(sys_lock_break_stale(lock.c_str(), 60));
+  EXPECT_EQ(access(lock.c_str(), F_OK), 0);
+  age(lock, 90);
+  EXPECT_TRUE(sys_lock_break_stale(lock.c_str(), 60));
+  EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 }  // namespace

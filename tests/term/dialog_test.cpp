@@ -345,6 +345,63 @@ TEST_F(DialogTest, ConfirmAnswers) {
   }
 }
 
+// The question box is drawn once and copied back for the same question:
+// whatever the grid held before, and whichever box came before, every
+// question leaves the grid as drawing that box afresh over it would.
+TEST_F(DialogTest, AQuestionAskedAgainLeavesTheSameCells) {
+  const std::string long_q = std::string(72, 'q');
+  const std::vector<std::string> questions = {"Quit?", "Quit!", "Abandon the run?", long_q + "CUT",
+                                              long_q + "END", long_q + "XY"};
+  // Two backgrounds that share no cell with a box (and differ everywhere).
+  auto background = [](int seed) {
+    for (int y = 1; y <= SCREEN_ROWS; y++)
+      for (int x = 1; x <= SCREEN_COLS; x++)
+        put_cell(x, y, 'A' + (x + y + seed) % 26, seed ? 0x2A : 0x5C);
+  };
+  auto ask = [&](const std::string& q) {
+    kit.queue("n");
+    EXPECT_FALSE(confirm(q.c_str()));
+  };
+  auto grid = [] {
+    std::vector<Cell> g;
+    for (int y = 1; y <= SCREEN_ROWS; y++)
+      for (int x = 1; x <= SCREEN_COLS; x++) g.push_back(screen_cell(x, y));
+    return g;
+  };
+  auto same = [](Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; };
+
+  // Each box drawn right after a different one, over the first background.
+  std::vector<std::vector<Cell>> drawn;
+  background(0);
+  const std::vector<Cell> first = grid();
+  for (const std::string& q : questions) {
+    ask(q == "Quit?" ? "Quit!" : "Quit?");
+    background(0);
+    ask(q);
+    drawn.push_back(grid());
+  }
+  for (size_t a = 0; a < questions.size(); a++)
+    for (size_t b = 0; b < questions.size(); b++) {
+      SCOPED_TRACE(questions[a] + " then " + questions[b]);
+      background(0);
+      ask(questions[a]);
+      background(1);
+      const std::vector<Cell> under = grid();
+      ask(questions[b]);
+      const std::vector<Cell> got = grid();
+      for (size_t i = 0; i < got.size(); i++) {
+        // The box's cells where it covered the first background, the second
+        // background everywhere else.
+        const Cell want = same(drawn[b][i], first[i]) ? under[i] : drawn[b][i];
+        ASSERT_TRUE(same(got[i], want)) << "cell " << i % 80 + 1 << "," << i / 80 + 1;
+      }
+      // The buttons answer clicks where they are drawn.
+      const std::string row = row_text(1, 13, 80);
+      EXPECT_EQ(click_find((int)row.find("[Y]es") + 1, 13), ANSWER_YES);
+      EXPECT_EQ(click_find((int)row.find("[N]o") + 1, 13), ANSWER_NO);
+    }
+}
+
 // --- word wrapping -----------------------------------------------------------------
 
 struct WrapCase {

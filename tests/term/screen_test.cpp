@@ -574,6 +574,41 @@ TEST_F(ScreenTest, FillRectClipsAndSparesBottomRight) {
   EXPECT_EQ(screen_cell(80, 24).ch, ' ');
 }
 
+// A span of cells copied into the grid lands like put_cell would put each:
+// clipped at both edges, never in the bottom-right corner, control codes as
+// spaces (also over a span the grid already holds).
+TEST_F(ScreenTest, PutCellsClipsCleansAndSparesBottomRight) {
+  std::vector<Cell> span;
+  for (int i = 0; i < 100; i++) span.push_back(Cell{(uint8_t)('a' + i % 26), (uint8_t)(0x10 + i % 7)});
+  struct {
+    int x, y, n;
+  } const cases[] = {{1, 1, 80}, {-9, 2, 100}, {70, 3, 30}, {75, 24, 20}, {5, 24, 3}, {40, 0, 5},
+                     {40, 25, 5}, {81, 4, 5}, {-200, 5, 100}, {3, 6, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "span at " << c.x << "," << c.y << " of " << c.n);
+    screen_clear(0x07);
+    put_cells(c.x, c.y, span.data(), c.n);
+    for (int y = 1; y <= SCREEN_ROWS; y++)
+      for (int x = 1; x <= SCREEN_COLS; x++) {
+        const int i = x - c.x;
+        const bool in = y == c.y && i >= 0 && i < c.n && !(x == 80 && y == 24);
+        const Cell want = in ? span[(size_t)i] : Cell{' ', 0x07};
+        const Cell got = screen_cell(x, y);
+        ASSERT_TRUE(got.ch == want.ch && got.attr == want.attr) << "at " << x << "," << y;
+      }
+  }
+  const Cell dirty[] = {{'o', 0x07}, {27, 0x07}, {'k', 0x07}, {0, 0x07}};
+  for (int pass = 0; pass < 2; pass++) {  // the second copy meets what the first left
+    put_cells(10, 10, dirty, 4);
+    EXPECT_EQ(screen_cell(10, 10).ch, 'o');
+    EXPECT_EQ(screen_cell(11, 10).ch, ' ');
+    EXPECT_EQ(screen_cell(12, 10).ch, 'k');
+    EXPECT_EQ(screen_cell(13, 10).ch, ' ');
+  }
+  put_cells(10, 10, nullptr, 4);
+  EXPECT_EQ(screen_cell(10, 10).ch, 'o');
+}
+
 TEST_F(ScreenTest, DoubleBoxFrameAndTitle) {
   draw_double_box(3, 2, 10, 4, 0x1E, "Hi");
   const struct {
