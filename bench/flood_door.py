@@ -11,6 +11,12 @@ the real key was sent its answer arrived. Each burst runs in a fresh door.
 
 Usage (Debian's python3, which has python3-pyte for the e2e harness):
     KERLU_BIN=build/door/kerluglint /usr/bin/python3 bench/flood_door.py [--only NAME]
+        [--screen map|camp|battle|help|options]
+
+With --screen the bursts go to the story's world map, the camp, the first
+battle, the help pages or the options instead (a fresh caller reaches the
+story's screens through its opening), each kind the screen is no use for
+followed by a real key of that screen.
 
 Reported, never asserted. What to expect: a few frames of output (a title
 repaint is about 3 KB) whatever the burst, CPU time well under a second per
@@ -40,12 +46,13 @@ def cpu_ns(pid):
     return total
 
 
-def non_letters(n):
+def non_letters(n, also_not=b""):
     rng = random.Random(12)
     # No letters, and none of the bytes the title acts on: Escape, Enter and
-    # Space (which open a question or the selected mode).
+    # Space (which open a question or the selected mode); nor the real key.
     pool = bytes(b for b in range(1, 128)
-                 if not (65 <= b <= 90 or 97 <= b <= 122) and b not in (27, 13, 10, 32))
+                 if not (65 <= b <= 90 or 97 <= b <= 122) and b not in (27, 13, 10, 32)
+                 and b not in also_not)
     return bytes(rng.choice(pool) for _ in range(n))
 
 
@@ -67,6 +74,30 @@ BURSTS = [
 ]
 
 
+# The story's screens: the keys that reach each one (with what shows it), the
+# real key sent after the burst and what its answer shows, and the kinds of
+# burst the screen acts on (so they are no junk there): Enter fights on the
+# map, Enter turns the last help page, Escape leaves all but the battle.
+OPENING = [(b"s", b"Gray World"), (b"x", b"Next:")]
+SCREENS = {
+    "map": (OPENING, b"c", b"UPGRADES", ("CR NUL", "Escape")),
+    "camp": (OPENING + [(b"c", b"UPGRADES")], b"q", b"Next:", ("Escape",)),
+    "battle": (OPENING + [(b"f", b"spells")], b"?", b"How to fight", ()),
+    "help": ([(b"i", b"How to play")], b"q", b"Quit", ("CR NUL", "Escape")),
+    "options": ([(b"o", b"Your terminal:")], b"q", b"Quit", ("Escape",)),
+}
+
+
+def screen_bursts(key):
+    return [
+        ("20,000 keys the screen does not use", b"x" * 20000),
+        ("1 MiB of non-letters", non_letters(MIB, key)),
+        ("1 MiB of overlong escape sequences", overlong_escapes(MIB)),
+        ("1 MiB of Escape-then-digit (a question each)", b"\x1b0" * (MIB // 2)),
+        ("1 MiB of CR NUL", b"\r\0" * (MIB // 2)),
+    ]
+
+
 def run(name, scene, burst, key, answer):
     work = doorharness.Workdir()
     try:
@@ -75,9 +106,14 @@ def run(name, scene, burst, key, answer):
         if doorharness.TITLE_MENU not in door.data:
             print("%s: the title screen did not appear" % name)
             return
-        if scene:
-            door.send(scene[0])
-            door.read_until(scene[1], 30.0)
+        steps = [scene] if scene and not isinstance(scene, list) else (scene or [])
+        for keys, shows in steps:
+            mark = len(door.data)
+            door.send(keys)
+            door.read_until(lambda d: shows in d[mark:], 30.0)
+            if shows not in door.data[mark:]:
+                print("%s: %r did not appear" % (name, shows))
+                return
         door.read_until(lambda d: False, 1.0)  # settle
 
         bytes0, cpu0, t0 = len(door.data), cpu_ns(door.proc.pid), time.monotonic()
@@ -119,10 +155,17 @@ def run(name, scene, burst, key, answer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--only", default="")
+    parser.add_argument("--screen", choices=sorted(SCREENS), default=None)
     args = parser.parse_args()
     if not doorharness.BIN:
         print("Set KERLU_BIN to the kerluglint binary.", file=sys.stderr)
         return 2
+    if args.screen:
+        scene, key, answer, skipped = SCREENS[args.screen]
+        for name, burst in screen_bursts(key):
+            if args.only in name and not any(k in name for k in skipped):
+                run("%s on the %s" % (name, args.screen), scene, burst, key, answer)
+        return 0
     for b in BURSTS:
         if args.only in b[0]:
             run(*b)

@@ -13,6 +13,9 @@
 // over a newer one).
 constexpr const char* BULLETIN_DIR = "data/bulletins";
 constexpr const char* BULLETIN_LOCK = "data/bulletins.lock";
+// A writer holds the lock for milliseconds; one that died is out of the way
+// after this long.
+constexpr int64_t BULLETIN_LOCK_STALE_SECONDS = 30;
 constexpr int BULLETIN_BOARDS = 3;
 constexpr int BULLETIN_FILES = 2 * BULLETIN_BOARDS;
 // A page is the Hall of Fame's rows 1-22: its 15 rows, then the stamp.

@@ -33,9 +33,6 @@
 namespace {
 
 constexpr int LOCK_PAUSE_MS = 20;
-// A writer holds the lock for milliseconds; one that died is out of the way
-// after this long.
-constexpr int64_t LOCK_STALE_SECONDS = 30;
 // In the door: a change tries once (the next change or the exit tries again);
 // the exit waits a little, as it must not hold the caller's line long.
 constexpr int CHANGE_LOCK_ATTEMPTS = 1;
@@ -148,7 +145,7 @@ bool bulletins_write_all(int64_t now, int lock_attempts, BulletinPass* pass) {
     note_problem(pass, "Could not make data/bulletins/ (is it a link, a file, or read-only?)");
     return false;
   }
-  if (!sys_lock_take(BULLETIN_LOCK, lock_attempts, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+  if (!sys_lock_take(BULLETIN_LOCK, lock_attempts, LOCK_PAUSE_MS, BULLETIN_LOCK_STALE_SECONDS)) {
     // A file or a link at the lock's name is never taken or cleaned: it waits
     // for the sysop, and waiting for it is no use.
     FileStatus st;

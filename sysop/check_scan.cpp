@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bulletin_local.h"
 #include "check_local.h"
 #include "hub_tools.h"
 #include "store.h"
@@ -63,6 +64,7 @@ const Place PLACES[] = {
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
   {NAME_FILE_LOCK,                    KIND_PLAIN_LOCK,   NAME_LOCK_STALE_SECONDS},
   {SYNC_LOCK_PATH,                    KIND_PLAIN_LOCK,   SYNC_LOCK_STALE_SECONDS},
+  {BULLETIN_LOCK,                     KIND_PLAIN_LOCK,   BULLETIN_LOCK_STALE_SECONDS},
 };
 // clang-format on
 

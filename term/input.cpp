@@ -550,7 +550,12 @@ uint64_t input_last_key_ms() {
 }
 
 int input_idle_left_ms() {
-  const uint64_t idle = now_ms() - input_last_key_ms();
+  // The key's time first: a key not stamped yet takes the clock's reading
+  // then, and a clock read before that could be a millisecond earlier,
+  // which would make the caller look idle for ages.
+  const uint64_t last = input_last_key_ms();
+  const uint64_t now = now_ms();
+  const uint64_t idle = now > last ? now - last : 0;
   return idle >= (uint64_t)INPUT_IDLE_LIMIT_MS ? 0 : INPUT_IDLE_LIMIT_MS - (int)idle;
 }
 

@@ -147,8 +147,9 @@ TEST(DailyBoard, ADayThatStartsWithoutAMoveIsReshuffledIntoAPlayableBoard) {
     ASSERT_EQ(now.size(), before.size()) << now;
     for (size_t i = 0; i < now.size(); i++) {
       // Stones, frost and the row layout stay put.
-      if (before[i] == '#' || before[i] == '~' || before[i] == ' ' || before[i] == '\n')
+      if (before[i] == '#' || before[i] == '~' || before[i] == ' ' || before[i] == '\n') {
         EXPECT_EQ(now[i], before[i]) << "at " << i;
+      }
     }
     for (char colour : std::string("RSETAD")) EXPECT_EQ(count_kind(now, colour), count_kind(before, colour));
     Board again;

@@ -44,7 +44,12 @@ int fake_carrier(void* ctx) {
 
 void fake_sleep(void* ctx, int ms) { static_cast<FakeKit*>(ctx)->now += (uint64_t)ms; }
 
-uint64_t fake_now(void* ctx) { return static_cast<FakeKit*>(ctx)->now; }
+uint64_t fake_now(void* ctx) {
+  auto* k = static_cast<FakeKit*>(ctx);
+  const uint64_t t = k->now;
+  k->now += k->ms_per_clock_read;
+  return t;
+}
 
 void fake_terminate(void* ctx, int code, bool) {
   auto* k = static_cast<FakeKit*>(ctx);

@@ -22,6 +22,9 @@ struct FakeKit {
   };
 
   uint64_t now = 1000000;  // virtual monotonic clock
+  // Milliseconds the clock moves at every reading, as a real clock moves
+  // while the code between two readings runs (0: only waits move it).
+  uint64_t ms_per_clock_read = 0;
   std::string sent;        // every byte sent to the caller
   std::deque<Arrival> script;
   uint64_t hangup_at = UINT64_MAX;  // carrier drops at this virtual time

@@ -117,6 +117,12 @@ const PlantedFault FAULTS[] = {
        CheckFolder::age("data/interbbs-sync.lock", 3600);
      },
      text("data/interbbs-sync.lock: "), "stale lock", text("data/interbbs-sync.lock")},
+    {"a stale bulletins lock",
+     [] {
+       ASSERT_EQ(mkdir("data/bulletins.lock", 0755), 0);
+       CheckFolder::age("data/bulletins.lock", 60);
+     },
+     text("data/bulletins.lock: "), "stale lock: untouched for 1 minute", text("data/bulletins.lock")},
     {"a player lock whose owner ended",
      [] {
        std::string lock = CheckFolder::path_of("Bob Smith", "lock");

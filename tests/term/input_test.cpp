@@ -429,6 +429,18 @@ TEST_F(InputTest, TheIdleLimitCountsFromTheCallersLastKey) {
   EXPECT_EQ(input_idle_left_ms(), 0);
 }
 
+TEST_F(InputTest, AKeyJustReadIsNoIdleTimeWhileTheClockMoves) {
+  // A real clock moves between two readings; keys already waiting are read
+  // without one, so their time is taken when the idle time is asked for.
+  kit.ms_per_clock_read = 1;
+  kit.queue("ab", 1000);
+  EXPECT_EQ(read_key(5000), 'a');
+  EXPECT_EQ(read_key(0), 'b');
+  const int left = input_idle_left_ms();
+  EXPECT_GT(left, INPUT_IDLE_LIMIT_MS - 10) << "the caller counts as idle right after a key";
+  EXPECT_LE(left, INPUT_IDLE_LIMIT_MS);
+}
+
 TEST_F(InputTest, TickCountCatchesUpAtMostEightSteps) {
   const uint64_t D = kit.now + 1000;
   const struct {

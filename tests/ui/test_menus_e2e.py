@@ -1,7 +1,8 @@
 """The menus through the real door binary on a loopback socket, read back with
 a real terminal emulator: a new caller sees the title screen, finds themselves
 in the Hall of Fame, pages through the help, switches the ticker off in the
-options and quits to the farewell, and the record keeps the switch."""
+options and quits to the farewell, and the record keeps the switch; a burst
+of Enters in the Hall of Fame keeps it open and costs no frame per key."""
 import glob
 import os
 import sys
@@ -39,6 +40,23 @@ class MenusEndToEnd(unittest.TestCase):
                 break
         self.assertTrue(any(want in r for r in rows), "did not see %r in\n%s" % (want, "\n".join(rows)))
         return rows
+
+    def test_a_burst_of_enters_in_the_hall_of_fame_stays_there(self):
+        # Enter only redraws the Hall; a megabyte of CR NUL (a telnet
+        # client's Enter) must neither end it for an idle caller nor cost a
+        # frame per key. Leaving and reopening it would repaint it whole.
+        self.screen_after(b"", " Q  Quit")
+        self.screen_after(b"h", "Progress")
+        mark = len(self.door.data)
+        self.door.send(b"\r\0" * (1 << 19) + b"\x1b[C")  # then Right: today's board
+        rows = self.screen_after(b"", "Nobody yet - be the first!", timeout=120.0)
+        self.assertIn("Hall of Fame \u00b7 this BBS", rows[0])
+        sent = self.door.data[mark:]
+        self.assertEqual(sent.count(b"\x1b[2J"), 0, "the Hall was left and reopened")
+        self.assertLess(len(sent), 20000)
+        self.screen_after(b"q", "Scores here and across the network")
+        self.door.send(b"q")
+        self.assertEqual(self.door.finish(), 0)
 
     def test_a_new_caller_visits_every_menu_screen_and_quits(self):
         rows = self.screen_after(b"", " Q  Quit")
