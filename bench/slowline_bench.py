@@ -8,6 +8,15 @@ For each speed it reports
   - the time from a key pressed after 30 s idle on the title (Down, then Up,
     six keys 3 s apart; median and worst) to its screen (the selected item's
     description, the last text of that screen) reaching the caller;
+  - the same for keys whose screen changes little on the camp (Down, Up) and
+    in a battle (Right, Left), six each 3 s apart after the screen's idle
+    animation ran: the time until all the door sent in answer has reached
+    the caller (which on a slow line also carries, behind the key's own
+    cells, what earlier idle frames left out: an upper bound);
+  - for the keys that change the screen from the map (C to the camp, Q back,
+    F into a battle), pressed after the map idled: the time until the first
+    byte of the new screen reached the caller (the wait behind older
+    output; the repaint itself costs what it costs);
   - the time from a battle move's second click until the caller has all the
     door sent for the move (up to 0.5 s after its screen first showed the
     next turn, which covers the enemy's turn), the move's bytes and the time
@@ -15,7 +24,8 @@ For each speed it reports
 Each figure is taken once the line has carried the screen's opening repaint
 (at most 40 s; a door that queues every frame may never get there, which the
 last column says). Speeds below 38400 reach the door through door32.sys, 57600 through -BPS.
-Reported, never asserted. The speeds run side by side.
+Reported, never asserted. The speeds run side by side (one after another with
+--serial, when a busy machine would blur them).
 
 Usage (Debian's python3, for python3-pyte):
     KERLU_BIN=build/door/kerluglint /usr/bin/python3 bench/slowline_bench.py [--idle 30]
@@ -39,6 +49,11 @@ SPEEDS = [2400, 9600, 14400, 57600, 0]
 KEY_ANSWERS = [(b"\x1b[B", b"Today's puzzle, the same for everyone"),
                (b"\x1b[A", b"Win back the world's color")]
 KEY_PRESSES = 6
+KEY_GAP = 3.0  # seconds between the keys of one screen
+# Small answers: camp's Down and Up, the battle cursor's Right and Left.
+CAMP_KEYS = [b"\x1b[B", b"\x1b[A"]
+BATTLE_KEYS = [b"\x1b[C", b"\x1b[D"]
+ANSWER_GAP = 0.03  # the door's answer to a key is its sends up to a pause this long
 MOVE_TAIL = 0.5  # the enemy's turn after a move ends within this much
 GIVE_UP = 150.0  # seconds a caller is willing to wait in this bench
 DRAIN_WAIT = 40.0  # seconds to let a full repaint through before measuring
@@ -89,6 +104,66 @@ def wait_door(line, predicate, timeout):
             return True
         time.sleep(0.05)
     return False
+
+
+def answer_span(line, arrived):
+    """The door's answer to a key that reached it at `arrived`, as offsets in
+    all the door sent: (first byte, end), once the door has paused
+    ANSWER_GAP after it; None before."""
+    with line.lock:
+        chunks = list(line.from_door)
+    start = end = last = None
+    offset = 0
+    for at, chunk in chunks:
+        if at >= arrived:
+            if last is not None and at - last > ANSWER_GAP:
+                return start, end
+            if start is None:
+                start = offset
+            end, last = offset + len(chunk), at
+        offset += len(chunk)
+    if last is not None and time.monotonic() - last > ANSWER_GAP:
+        return start, end
+    return None
+
+
+def time_key(line, key, timeout=GIVE_UP):
+    """Presses `key`; returns (wait, answered): the time until the first byte
+    and until the last byte of the door's answer reached the caller (None
+    for either that never came)."""
+    with line.lock:
+        ups = len(line.to_door)
+    pressed = time.monotonic()
+    line.send(key)
+    deadline = pressed + timeout
+    arrived = span = None
+    while span is None and time.monotonic() < deadline:
+        with line.lock:
+            got = line.to_door[ups:]
+        if arrived is None and sum(len(k) for _, k in got) >= len(key):
+            arrived = got[-1][0]
+        if arrived is not None:
+            span = answer_span(line, arrived)
+        time.sleep(0.01)
+    if span is None:
+        return None, None
+    got_first = caught_up(line, span[0] + 1, max(0.0, deadline - time.monotonic()))
+    got_end = caught_up(line, span[1], max(0.0, deadline - time.monotonic()))
+    return (got_first - pressed if got_first else None, got_end - pressed if got_end else None)
+
+
+def time_keys(line, keys):
+    """KEY_PRESSES presses of `keys` in turn, KEY_GAP apart: the median and
+    worst time to their answers (None when one never came)."""
+    times = []
+    for k in range(KEY_PRESSES):
+        _, answered = time_key(line, keys[k % len(keys)])
+        if answered is None:
+            return None, None
+        times.append(answered)
+        time.sleep(KEY_GAP)
+    times.sort()
+    return times[len(times) // 2], times[-1]
 
 
 def move_end(line, first_chunk, timeout=20):
@@ -158,10 +233,20 @@ def measure(bin_path, bps, idle, window, out):
         wait_door(line, lambda d: b"Fight" in d[-8000:], 20)
         r["drained"] &= drained(line)
         r["map"] = door_rate(line, window)
-        line.send(b"f")
+        # The camp and back: screens of their own after the map idled.
+        waits = [time_key(line, b"c")[0]]
+        r["drained"] &= drained(line)
+        time.sleep(KEY_GAP)
+        r["camp_key"], r["camp_key_max"] = time_keys(line, CAMP_KEYS)
+        waits.append(time_key(line, b"q")[0])
+        r["drained"] &= drained(line)
+        time.sleep(window)
+        waits.append(time_key(line, b"f")[0])
+        r["map_wait_max"] = None if None in waits else max(waits)
         wait_door(line, lambda d: b"Turn 1" in d[-8000:], 20)
         r["drained"] &= drained(line)
         r["battle"] = door_rate(line, window)
+        r["battle_key"], r["battle_key_max"] = time_keys(line, BATTLE_KEYS)
         grid = read_board(door_screen(line))
         moves = find_moves(grid, list(MOVABLE)) if grid else []
         if not moves:
@@ -197,6 +282,7 @@ def main():
     parser.add_argument("--idle", type=float, default=30.0)
     parser.add_argument("--window", type=float, default=8.0, help="seconds each rate is measured")
     parser.add_argument("--speeds", default=",".join(str(s) for s in SPEEDS))
+    parser.add_argument("--serial", action="store_true", help="one speed at a time")
     args = parser.parse_args()
     bin_path = os.path.abspath(os.environ.get("KERLU_BIN", ""))
     if not os.path.isfile(bin_path):
@@ -208,6 +294,8 @@ def main():
                for bps in speeds]
     for t in threads:
         t.start()
+        if args.serial:
+            t.join()
     for t in threads:
         t.join()
     print("%-10s %9s %9s %10s %16s %10s %10s %10s %8s" %
@@ -223,6 +311,17 @@ def main():
             bps or "unlimited", r.get("title", 0), r.get("map", 0), r.get("battle", 0),
             fmt_time(r.get("key")) + "/" + fmt_time(r.get("key_max")), fmt_time(r.get("move")),
             r.get("move_bytes", "-"), line_time, "yes" if r.get("drained") else "no"))
+    print()
+    print("%-10s %18s %18s %18s" % ("line", "camp key (med/max)", "battle key (med/max)",
+                                     "map key wait (max)"))
+    for bps in speeds:
+        r = out.get(bps, {})
+        if "error" in r:
+            continue
+        print("%-10s %18s %18s %18s" % (
+            bps or "unlimited", fmt_time(r.get("camp_key")) + "/" + fmt_time(r.get("camp_key_max")),
+            fmt_time(r.get("battle_key")) + "/" + fmt_time(r.get("battle_key_max")),
+            fmt_time(r.get("map_wait_max"))))
     return 0
 
 

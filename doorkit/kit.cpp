@@ -244,6 +244,8 @@ size_t kit_output_backlog() {
   return backlog;
 }
 
+uint32_t kit_line_rate() { return g_control.pace_bps / 10; }
+
 void kit_send_text(const char* text) { kit_send(text, strlen(text), false); }
 
 void kit_send_emulated(const char* text, bool remote) {

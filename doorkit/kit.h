@@ -139,6 +139,10 @@ uint64_t kit_now_ms();
 // kit can know: the device's own queue, or the pacing budget at `pace_bps`
 // (whichever is larger). 0 when neither applies.
 size_t kit_output_backlog();
+// Bytes a second the caller's line carries as far as the kit knows: the
+// pacing speed's, 0 when the kit has none (a fast line, or one whose speed
+// only the device's queue shows).
+uint32_t kit_line_rate();
 
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

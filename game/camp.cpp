@@ -126,14 +126,19 @@ void camp_run(PlayerRecord& record) {
   Camp camp{record};
   uint64_t deadline = 0;
   bool answer = true;  // the camp after a key goes out whole; idle frames are paced
+  int shown = 0;       // the campfire's step the caller last got
   for (bool first = true;; first = false) {
     if (deadline) camp.frame += tick_count(deadline, CAMP_TICK_MS);  // time spent in a dialog
     if (first || !input_pending()) {  // waiting keys first, then one frame
-      draw_camp(camp);
-      if (answer)
+      Camp picture = camp;
+      picture.frame = screen_step_to_draw(camp.frame, shown, answer);
+      draw_camp(picture);
+      if (answer) {
         screen_flush();
-      else
-        screen_flush_frame(SCREEN_FRAME_IDLE);
+        shown = picture.frame;
+      } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
+        shown = picture.frame;
+      }
     }
     int key = read_key(tick_wait(deadline, CAMP_TICK_MS));
     battle_music();

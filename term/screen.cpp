@@ -64,6 +64,9 @@ CellGrid g_shown = blank_grid();
 // Where drawing goes: the frame (g_cells), or a page of the caller's own.
 CellGrid* g_draw = &g_cells;
 
+// Cells in flush order, row by row; the bottom-right one is never written.
+constexpr int FLUSH_CELLS = SCREEN_ROWS * SCREEN_COLS - 1;
+
 int g_cursor_row = -1;
 int g_cursor_col = -1;
 int g_current_attr = -1;
@@ -89,6 +92,7 @@ Cell g_under_notice[SCREEN_COLS];
 char g_out[SCREEN_OUT_CAPACITY];
 size_t g_out_len = 0;
 unsigned g_out_sends = 0;  // counts sends, so a flush knows its frame went out in parts
+uint64_t g_out_total = 0;  // bytes ever put in the buffer, so a flush knows its size
 
 // Animation pacing: a frame scope that found the line busy holds every flush.
 bool g_frame_hold = false;
@@ -101,6 +105,13 @@ uint64_t g_idle_sent_at = 0;
 bool g_line_was_busy = false;
 uint64_t g_rest_until = 0;
 constexpr uint64_t REST_MAX_MS = 2000;
+// Idle frames on a slow line: the byte limit of the frame being flushed (0:
+// none), the cell where the last cut frame stopped, and the picture the last
+// flush was drawn from (cells drawn anew since differ from it).
+size_t g_frame_cap = 0;
+int g_resume_cell = 0;
+CellGrid g_flushed_picture;
+bool g_flushed_picture_valid = false;
 
 bool is_bottom_right(int col0, int row0) {
   return row0 == SCREEN_ROWS - 1 && col0 == SCREEN_COLS - 1;
@@ -122,6 +133,7 @@ void out_append(const char* bytes, size_t n) {
     size_t take = n < room ? n : room;
     memcpy(g_out + g_out_len, bytes, take);
     g_out_len += take;
+    g_out_total += take;
     bytes += take;
     n -= take;
   }
@@ -163,8 +175,13 @@ void position_cursor(int row, int col) {
   if (g_cursor_row == row && g_cursor_col >= 0 && g_cursor_col < col) {
     int gap = col - g_cursor_col;
     bool bridge = gap <= 4;
-    for (int k = g_cursor_col; bridge && k < col; k++)
-      bridge = looks_same_in_current(g_cells.rows[row][k]);
+    // Only cells the terminal already shows are re-sent (a notice, or cells
+    // an earlier frame left out, may lie in between).
+    for (int k = g_cursor_col; bridge && k < col; k++) {
+      const Cell& cell = g_cells.rows[row][k];
+      const Cell& shown = g_shown.rows[row][k];
+      bridge = shown.ch == cell.ch && shown.attr == sent_attr(cell.attr) && looks_same_in_current(cell);
+    }
     if (bridge) {
       for (int k = g_cursor_col; k < col; k++) out_append_byte(g_cells.rows[row][k].ch);
       return;
@@ -203,6 +220,48 @@ void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
     g_cursor_row = row;
     g_cursor_col = col + 1;
   }
+}
+
+// What the terminal should show at flush-order cell i: the game's cell, or
+// the notice's over it; as it is sent.
+Cell wanted_cell(int i) {
+  const int row = i / SCREEN_COLS, col = i % SCREEN_COLS;
+  if (g_notice_on && row == NOTICE_ROW && col < g_notice_len) return g_notice_cells[col];
+  const Cell& cell = g_cells.rows[row][col];
+  return Cell{cell.ch, sent_attr(cell.attr)};
+}
+
+bool shows_wanted(int i, const Cell& wanted) {
+  const Cell& shown = g_shown.rows[i / SCREEN_COLS][i % SCREEN_COLS];
+  return shown.ch == wanted.ch && shown.attr == wanted.attr;
+}
+
+// Sends flush-order cell i if the terminal does not show it yet.
+void flush_cell(int i) {
+  const Cell wanted = wanted_cell(i);
+  if (!shows_wanted(i, wanted)) draw_cell(i / SCREEN_COLS, i % SCREEN_COLS, wanted.ch, wanted.attr);
+}
+
+bool drawn_anew(int i) {
+  const Cell& now = g_cells.rows[i / SCREEN_COLS][i % SCREEN_COLS];
+  const Cell& before = g_flushed_picture.rows[i / SCREEN_COLS][i % SCREEN_COLS];
+  return now.ch != before.ch || now.attr != before.attr;
+}
+
+// An idle frame cut to `cap` bytes (counted from `frame_start`): from where
+// the last cut frame stopped, once round the screen at most.
+void flush_cells_capped(uint64_t frame_start, size_t cap) {
+  for (int n = 0; n < FLUSH_CELLS; n++) {
+    const int i = (g_resume_cell + n) % FLUSH_CELLS;
+    const Cell wanted = wanted_cell(i);
+    if (shows_wanted(i, wanted)) continue;
+    if (g_out_total - frame_start >= cap) {
+      g_resume_cell = i;
+      return;
+    }
+    draw_cell(i / SCREEN_COLS, i % SCREEN_COLS, wanted.ch, wanted.attr);
+  }
+  g_resume_cell = 0;
 }
 
 void repaint_from_cleared_terminal() {
@@ -343,24 +402,30 @@ void screen_flush() {
     sync_mark = g_out_len;
     sends_at_mark = g_out_sends;
   }
-  if (!g_valid) repaint_from_cleared_terminal();
+  const uint64_t frame_start = g_out_total;
+  const bool repaint = !g_valid;
+  if (repaint) repaint_from_cleared_terminal();
   if (g_notice_on && kit_now_ms() >= g_notice_until) g_notice_on = false;
-
-  for (int row = 0; row < SCREEN_ROWS; row++) {
-    for (int col = 0; col < SCREEN_COLS; col++) {
-      if (is_bottom_right(col, row)) break;
-      const Cell* target = &g_cells.rows[row][col];
-      if (g_notice_on && row == NOTICE_ROW && col < g_notice_len) {
-        g_under_notice[col] = Cell{target->ch, sent_attr(target->attr)};
-        target = &g_notice_cells[col];
-      }
-      const Cell& cell = *target;
-      uint8_t attr = sent_attr(cell.attr);
-      const Cell& shown = g_shown.rows[row][col];
-      if (shown.ch == cell.ch && shown.attr == attr) continue;
-      draw_cell(row, col, cell.ch, attr);
+  if (g_notice_on) {
+    for (int col = 0; col < g_notice_len; col++) {
+      const Cell& under = g_cells.rows[NOTICE_ROW][col];
+      g_under_notice[col] = Cell{under.ch, sent_attr(under.attr)};
     }
   }
+
+  const bool slow = screen_line_slow();
+  if (g_frame_cap && !repaint) {
+    flush_cells_capped(frame_start, g_frame_cap);
+  } else {
+    // On a slow line what was drawn since the last flush (a key's answer)
+    // goes ahead of what earlier cut idle frames left out.
+    if (slow && g_flushed_picture_valid && !repaint)
+      for (int i = 0; i < FLUSH_CELLS; i++)
+        if (drawn_anew(i)) flush_cell(i);
+    for (int i = 0; i < FLUSH_CELLS; i++) flush_cell(i);
+  }
+  g_flushed_picture_valid = slow;
+  if (slow) g_flushed_picture = g_cells;
 
   if (g_sync) {
     // A frame without changes sends nothing at all, not even the markers.
@@ -387,6 +452,8 @@ void screen_set_ice(bool on) {
 void screen_set_sync_output(bool on) { g_sync = on; }
 
 void screen_take_over() {
+  g_resume_cell = 0;
+  g_flushed_picture_valid = false;
   out_append(TAKE_OVER);
   out_send();
   kit_control().notice = screen_notice;
@@ -470,6 +537,11 @@ bool screen_frame_due(ScreenFrameKind kind) {
   return kind == SCREEN_FRAME_ANIMATION || now >= g_rest_until;
 }
 
+bool screen_line_slow() {
+  const uint32_t rate = kit_line_rate();
+  return rate > 0 && rate < SCREEN_SLOW_LINE_RATE;
+}
+
 bool screen_flush_frame(ScreenFrameKind kind) {
   ScreenFrameScope frame(kind);
   screen_flush();
@@ -478,22 +550,24 @@ bool screen_flush_frame(ScreenFrameKind kind) {
 
 ScreenFrameScope::ScreenFrameScope(ScreenFrameKind kind)
     : due_(!g_frame_hold && screen_frame_due(kind)), outer_hold_(g_frame_hold),
-      outer_idle_(g_in_idle_frame) {
+      outer_idle_(g_in_idle_frame), outer_cap_(g_frame_cap) {
   if (due_)
     g_frame_counts.sent++;
   else
     g_frame_counts.dropped++;
   g_frame_hold = !due_;
   g_in_idle_frame = due_ && kind == SCREEN_FRAME_IDLE;
+  g_frame_cap = g_in_idle_frame && screen_line_slow() ? SCREEN_IDLE_FRAME_MAX : 0;
 }
 
 ScreenFrameScope::~ScreenFrameScope() {
   g_frame_hold = outer_hold_;
   g_in_idle_frame = outer_idle_;
+  g_frame_cap = outer_cap_;
 }
 
 int screen_step_to_draw(int step, int shown, bool answer) {
-  return answer && !screen_frame_due(SCREEN_FRAME_IDLE) ? shown : step;
+  return answer && (!screen_frame_due(SCREEN_FRAME_IDLE) || screen_line_slow()) ? shown : step;
 }
 
 ScreenFrameCounts screen_frame_counts() { return g_frame_counts; }

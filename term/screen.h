@@ -149,6 +149,25 @@ enum ScreenFrameKind : int { SCREEN_FRAME_ANIMATION = 0, SCREEN_FRAME_IDLE = 1 }
 // an earlier check, the line has since been idle as long (at most 2 s).
 constexpr size_t SCREEN_FRAME_SLACK = 32;
 bool screen_frame_due(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
+
+// A slow line is one the kit knows to carry fewer than SCREEN_SLOW_LINE_RATE
+// bytes a second (38400 bps): there a whole idle frame of a busy screen (the
+// title's reach 450 bytes) would keep a key's answer waiting for most of a
+// second or more. On a slow line
+//  - an idle frame carries at most SCREEN_IDLE_FRAME_MAX bytes of changes; the
+//    cells it leaves out go with the next idle frame, which starts where this
+//    one stopped, so every part of the picture moves in turn (a repaint is
+//    never cut);
+//  - a flush sends the cells drawn anew since the last frame went out before
+//    the cells an earlier idle frame left out, so a key's answer is never
+//    behind those;
+//  - a key's answer keeps the animation where the caller last saw it.
+// A key's screen then waits behind at most one small idle frame: 0.8 s at
+// 2400 bps, 0.2 s at 9600. Faster lines and lines of unknown speed get whole
+// frames, as many as they carry.
+constexpr uint32_t SCREEN_SLOW_LINE_RATE = 3840;
+constexpr size_t SCREEN_IDLE_FRAME_MAX = 192;
+bool screen_line_slow();
 // `screen_flush` for a frame: sends only when due. Returns whether it sent.
 bool screen_flush_frame(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
 // While one lives, every `screen_flush` is a frame of that kind, decided once
@@ -166,12 +185,13 @@ class ScreenFrameScope {
   bool due_;
   bool outer_hold_;
   bool outer_idle_;
+  size_t outer_cap_;
 };
 // The animation step a screen that waits for keys draws next. Idle frames
 // show the current `step`; so does the answer to a key when the line is free.
-// On a line still busy with earlier output the answer keeps `shown`, the
-// step the caller last got, so it carries only what the key changed, and
-// the next idle frame brings the animation up to date.
+// On a line still busy with earlier output, and on every slow line, the
+// answer keeps `shown`, the step the caller last got, so it carries only what
+// the key changed, and the next idle frame brings the animation up to date.
 int screen_step_to_draw(int step, int shown, bool answer);
 // Frames sent and dropped since the start (tests and benchmarks).
 struct ScreenFrameCounts {

@@ -5,8 +5,9 @@ hands it on at N bytes per second (an 8N1 line carries bps / 10), with the
 time each byte reached the caller; keys go the other way at the same rate.
 
 As a module: `SlowLine(door_socket, bps)` runs the relay in a thread; the
-test reads `delivered` (time-stamped chunks as the caller got them) and types
-with `send`. `slow_session(work, bps)` starts the real door behind one.
+test reads `delivered` (time-stamped chunks as the caller got them),
+`from_door` (as the door sent them) and `to_door` (keys as the door got them)
+and types with `send`. `slow_session(work, bps)` starts the real door behind one.
 
 As a program it stands between a real terminal and a door started with
 -CONNECT, for trying the game at a modem's speed by hand:
@@ -39,6 +40,7 @@ class SlowLine:
         self.up = collections.deque()    # keys not yet delivered to the door
         self.delivered = []              # (monotonic time, bytes) as the caller got them
         self.from_door = []              # (monotonic time, bytes) as the door sent them
+        self.to_door = []                # (monotonic time, bytes) keys as the door got them
         self.sent_by_door = 0
         self.closed = False              # the door closed its end
         self._stop = False
@@ -146,6 +148,8 @@ class SlowLine:
                     self.door.sendall(keys)
                 except OSError:
                     self.closed = True
+                with self.lock:
+                    self.to_door.append((time.monotonic(), keys))
 
 
 class SlowSession:

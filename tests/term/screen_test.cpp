@@ -489,6 +489,72 @@ TEST_F(ScreenTest, AnimationFramesWaitForTheLineAndPlainFlushesNever) {
   EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
 }
 
+// On a slow line an idle frame carries at most SCREEN_IDLE_FRAME_MAX bytes
+// of changes and the next one goes on where it stopped, so a part of the
+// picture far down still arrives while the top changes every frame; a key's
+// cells go out ahead of what cut frames left out; a repaint is never cut; a
+// line the kit knows to be fast gets whole frames.
+TEST_F(ScreenTest, OnASlowLineIdleFramesAreCutAndAKeysCellsGoFirst) {
+  kit.line_bps = 2400;
+  kit_control().pace_bps = 2400;
+  ASSERT_TRUE(screen_line_slow());
+  // A cell costs at most a cursor move, a full colour change and itself.
+  constexpr size_t CELL_MAX = 8 + SCREEN_COLOUR_SEQ_MAX + 1;
+  TermModel model;
+  // Twelve rows in colours that all change each step: 2 KB and more a frame.
+  auto draw_picture = [](int step) {
+    for (int y = 1; y <= 12; y++)
+      for (int x = 1; x <= SCREEN_COLS; x++)
+        put_cell(x, y, 'A' + (x + y + step) % 26, 1 + (x + y + step) % 15);
+  };
+  auto wait_until_due = [&] {
+    for (int k = 0; k < 6000 && !screen_frame_due(SCREEN_FRAME_IDLE); k++) kit.now += 10;
+    ASSERT_TRUE(screen_frame_due(SCREEN_FRAME_IDLE)) << "the line never took another frame";
+  };
+  put_text(10, 20, "far below", 0x0E);
+  int step = 0;
+  int frames_until_below = 0;
+  while (model.cells[19][9].ch != 'f') {
+    ASSERT_LT(++frames_until_below, 40) << "the rows far below never reached the caller";
+    draw_picture(++step);
+    wait_until_due();
+    ASSERT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+    const std::string sent = kit.take_sent();
+    EXPECT_LE(sent.size(), SCREEN_IDLE_FRAME_MAX + CELL_MAX);
+    model.feed(sent);
+  }
+  EXPECT_GT(frames_until_below, 5) << "frames were not cut";
+
+  // The key's answer keeps the animation's step; its own cells lead.
+  draw_picture(step);
+  put_text(30, 22, "the key's answer", 0x1F);
+  screen_flush();
+  const std::string answer = kit.take_sent();
+  EXPECT_LE(answer.find("the key's answer"), CELL_MAX);
+  EXPECT_GT(answer.size(), SCREEN_IDLE_FRAME_MAX) << "what cut frames left out follows";
+  model.feed(answer);
+  model.expect_matches_grid(false, "after the key's answer");
+
+  // A repaint in an idle frame goes out whole.
+  screen_invalidate();
+  draw_picture(++step);
+  wait_until_due();
+  ASSERT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+  TermModel repainted;
+  repainted.feed(kit.take_sent());
+  repainted.expect_matches_grid(false, "after a repaint in an idle frame");
+
+  // A line fast enough gets the whole frame.
+  kit.line_bps = 57600;
+  kit_control().pace_bps = 57600;
+  EXPECT_FALSE(screen_line_slow());
+  wait_until_due();
+  draw_picture(++step);
+  ASSERT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
+  repainted.feed(kit.take_sent());
+  repainted.expect_matches_grid(false, "after an idle frame on a fast line");
+}
+
 // --- drawing primitives -----------------------------------------------------
 
 TEST_F(ScreenTest, FillRectClipsAndSparesBottomRight) {

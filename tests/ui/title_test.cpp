@@ -304,6 +304,67 @@ TEST_F(TitleTest, OnASlowLineIdleFramesAreDroppedAndAKeyAfterThirtySecondsIsAnsw
   }
 }
 
+// On a line the kit knows to be slow a key's screen is never behind more
+// than one small idle frame: Down pressed at any moment of the idle animation
+// after thirty seconds has its screen (the item's description) through the
+// line within two seconds at 2400 bps and half a second at 9600, and the
+// animation still moved while the caller idled.
+TEST_F(TitleTest, OnASlowLineAKeyAtAnyMomentOfTheIdleAnimationIsThroughTheLineInTime) {
+  struct Speed {
+    uint32_t bps;
+    uint64_t goal_ms;
+  } speeds[] = {{2400, 2000}, {9600, 500}};
+  const std::string description = title_menu[TITLE_DAILY].description;
+  // A cell costs at most a cursor move, a full colour change and itself.
+  constexpr size_t CELL_MAX = 8 + SCREEN_COLOUR_SEQ_MAX + 1;
+  title_set_observer(nullptr, nullptr);
+  for (const Speed& speed : speeds) {
+    SCOPED_TRACE(speed.bps);
+    uint64_t worst_ms = 0;
+    size_t worst_ahead = 0, fewest_idle_frames = SIZE_MAX;
+    for (uint64_t key_delay = 30000; key_delay < 32000; key_delay += 41) {
+      kit.take_sent();
+      kit.install();
+      kit.line_bps = speed.bps;
+      kit_control().pace_bps = speed.bps;
+      input_reset();
+      screen_take_over();
+      const uint64_t start = kit.now;
+      kit.queue("\x1b[B", key_delay);
+      const uint64_t key_at = kit.script.back().at_ms;
+      kit.hang_up_after(key_delay + 3000);
+      title_run(record);
+      // The line again: when each send started through it, and when the
+      // description in the first send after the key was through.
+      const std::string stream = kit.take_sent();
+      uint64_t line_us = 0, through_ms = 0;
+      size_t offset = 0, ahead = 0, idle_frames = 0;
+      bool answered = false;
+      for (const FakeKit::Send& send : kit.sends) {
+        const uint64_t begin_us = std::max(line_us, send.at_ms * 1000);
+        if (send.at_ms >= key_at && !answered) {
+          answered = true;
+          const size_t pos = stream.find(description, offset);
+          ASSERT_LT(pos, offset + send.bytes) << "the key's first send is not its screen";
+          through_ms = (begin_us + (pos + description.size() - offset) * 10 * 1000000 / speed.bps) / 1000;
+          ahead = (size_t)((begin_us - send.at_ms * 1000) * speed.bps / 10 / 1000000);
+        } else if (send.at_ms > start + 1000 && send.at_ms < key_at) {
+          idle_frames++;
+        }
+        line_us = begin_us + send.bytes * 10 * 1000000 / speed.bps;
+        offset += send.bytes;
+      }
+      ASSERT_TRUE(answered) << "the key was never answered";
+      worst_ms = std::max(worst_ms, through_ms - key_at);
+      worst_ahead = std::max(worst_ahead, ahead);
+      fewest_idle_frames = std::min(fewest_idle_frames, idle_frames);
+    }
+    EXPECT_LE(worst_ms, speed.goal_ms);
+    EXPECT_LE(worst_ahead, SCREEN_FRAME_SLACK + SCREEN_IDLE_FRAME_MAX + CELL_MAX);
+    EXPECT_GE(fewest_idle_frames, 5u) << "the idle title stood still";
+  }
+}
+
 TEST_F(TitleTest, FiveIdleMinutesEndTheTitleAndAnyKeyOrModeRestartsThem) {
   struct Case {
     const char* name;
