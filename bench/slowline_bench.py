@@ -12,7 +12,8 @@ For each speed it reports
     in a battle (Right, Left), six each 3 s apart after the screen's idle
     animation ran: the time until all the door sent in answer has reached
     the caller (which on a slow line also carries, behind the key's own
-    cells, what earlier idle frames left out: an upper bound);
+    cells, what earlier idle frames left out, unless the screen leaves that
+    to its idle frames as the camp does: an upper bound);
   - for the keys that change the screen from the map (C to the camp, Q back,
     F into a battle), pressed after the map idled: the time until the first
     byte of the new screen reached the caller (the wait behind older

@@ -134,7 +134,7 @@ void camp_run(PlayerRecord& record) {
       picture.frame = screen_step_to_draw(camp.frame, shown, answer);
       draw_camp(picture);
       if (answer) {
-        screen_flush();
+        screen_flush_answer();
         shown = picture.frame;
       } else if (screen_flush_frame(SCREEN_FRAME_IDLE)) {
         shown = picture.frame;

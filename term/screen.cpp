@@ -109,6 +109,7 @@ constexpr uint64_t REST_MAX_MS = 2000;
 // none), the cell where the last cut frame stopped, and the picture the last
 // flush was drawn from (cells drawn anew since differ from it).
 size_t g_frame_cap = 0;
+bool g_answer_cut = false;  // a key's answer on a screen whose idle frames go on
 int g_resume_cell = 0;
 CellGrid g_flushed_picture;
 bool g_flushed_picture_valid = false;
@@ -419,10 +420,12 @@ void screen_flush() {
   } else {
     // On a slow line what was drawn since the last flush (a key's answer)
     // goes ahead of what earlier cut idle frames left out.
-    if (slow && g_flushed_picture_valid && !repaint)
+    const bool anew_first = slow && g_flushed_picture_valid && !repaint;
+    if (anew_first)
       for (int i = 0; i < FLUSH_CELLS; i++)
         if (drawn_anew(i)) flush_cell(i);
-    for (int i = 0; i < FLUSH_CELLS; i++) flush_cell(i);
+    if (!(anew_first && g_answer_cut))
+      for (int i = 0; i < FLUSH_CELLS; i++) flush_cell(i);
   }
   g_flushed_picture_valid = slow;
   if (slow) g_flushed_picture = g_cells;
@@ -542,6 +545,18 @@ bool screen_line_slow() {
   return rate > 0 && rate < SCREEN_SLOW_LINE_RATE;
 }
 
+size_t screen_idle_frame_cap() {
+  if (!screen_line_slow()) return 0;
+  const size_t cap = (size_t)kit_line_rate() * SCREEN_IDLE_FRAME_MS / 1000;
+  return cap < 1 ? 1 : cap > SCREEN_IDLE_FRAME_MAX ? SCREEN_IDLE_FRAME_MAX : cap;
+}
+
+void screen_flush_answer() {
+  g_answer_cut = true;
+  screen_flush();
+  g_answer_cut = false;
+}
+
 bool screen_flush_frame(ScreenFrameKind kind) {
   ScreenFrameScope frame(kind);
   screen_flush();
@@ -557,7 +572,7 @@ ScreenFrameScope::ScreenFrameScope(ScreenFrameKind kind)
     g_frame_counts.dropped++;
   g_frame_hold = !due_;
   g_in_idle_frame = due_ && kind == SCREEN_FRAME_IDLE;
-  g_frame_cap = g_in_idle_frame && screen_line_slow() ? SCREEN_IDLE_FRAME_MAX : 0;
+  g_frame_cap = g_in_idle_frame ? screen_idle_frame_cap() : 0;
 }
 
 ScreenFrameScope::~ScreenFrameScope() {

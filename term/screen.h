@@ -154,20 +154,32 @@ bool screen_frame_due(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
 // bytes a second (38400 bps): there a whole idle frame of a busy screen (the
 // title's reach 450 bytes) would keep a key's answer waiting for most of a
 // second or more. On a slow line
-//  - an idle frame carries at most SCREEN_IDLE_FRAME_MAX bytes of changes; the
-//    cells it leaves out go with the next idle frame, which starts where this
-//    one stopped, so every part of the picture moves in turn (a repaint is
-//    never cut);
+//  - an idle frame carries at most `screen_idle_frame_cap()` bytes of changes
+//    (what the line carries in SCREEN_IDLE_FRAME_MS, at most
+//    SCREEN_IDLE_FRAME_MAX, and always at least one cell); the cells it
+//    leaves out go with the next idle frame, which starts where this one
+//    stopped, so every part of the picture moves in turn (a repaint is never
+//    cut);
 //  - a flush sends the cells drawn anew since the last frame went out before
 //    the cells an earlier idle frame left out, so a key's answer is never
-//    behind those;
+//    behind those (`screen_flush_answer` leaves those to the idle frames);
 //  - a key's answer keeps the animation where the caller last saw it.
-// A key's screen then waits behind at most one small idle frame: 0.8 s at
-// 2400 bps, 0.2 s at 9600. Faster lines and lines of unknown speed get whole
-// frames, as many as they carry.
+// A key's screen then waits behind at most one small idle frame: some 0.2 s
+// at 2400 bps and 0.07 s at 9600, so a 400-byte answer (the camp's selection
+// moving) is through in 2 s and 0.5 s. Faster lines and lines of unknown
+// speed get whole frames, as many as they carry.
 constexpr uint32_t SCREEN_SLOW_LINE_RATE = 3840;
-constexpr size_t SCREEN_IDLE_FRAME_MAX = 192;
+constexpr size_t SCREEN_IDLE_FRAME_MAX = 40;
+constexpr uint32_t SCREEN_IDLE_FRAME_MS = 70;
 bool screen_line_slow();
+// The byte limit of an idle frame on this line; 0 (none) unless it is slow.
+size_t screen_idle_frame_cap();
+// `screen_flush` for a key's answer on a screen whose idle frames go on after
+// it: on a slow line only the cells drawn since the last flush go out (the
+// idle frames that follow carry what earlier ones left out), so the line
+// carries the key's own cells and nothing behind them. Elsewhere the same as
+// `screen_flush`.
+void screen_flush_answer();
 // `screen_flush` for a frame: sends only when due. Returns whether it sent.
 bool screen_flush_frame(ScreenFrameKind kind = SCREEN_FRAME_ANIMATION);
 // While one lives, every `screen_flush` is a frame of that kind, decided once

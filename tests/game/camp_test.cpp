@@ -215,6 +215,58 @@ TEST_F(Camp, TheCampfireFlickers) {
   EXPECT_EQ(grid_text(21, 3, 12), "you carry.");
 }
 
+// On a line the kit knows to be slow Down pressed at any moment of the
+// campfire's idle animation has all its answer (the selection moved, with
+// what cut idle frames had left out) through the line within two seconds at
+// 2400 bps and half a second at 9600, and the fire still moved meanwhile.
+TEST_F(Camp, OnASlowLineAKeyAtAnyMomentOfTheCampfireIsThroughTheLineInTime) {
+  struct Speed {
+    uint32_t bps;
+    uint64_t goal_ms;
+  } speeds[] = {{2400, 2000}, {9600, 500}};
+  for (const Speed& speed : speeds) {
+    SCOPED_TRACE(speed.bps);
+    uint64_t worst_ms = 0;
+    size_t fewest_idle_frames = SIZE_MAX;
+    for (uint64_t key_delay = 30000; key_delay < 31500; key_delay += 37) {
+      kit.take_sent();
+      kit.sends.clear();
+      kit.script.clear();
+      kit.install();
+      kit.line_bps = speed.bps;
+      kit_control().pace_bps = speed.bps;
+      input_reset();
+      screen_take_over();
+      const uint64_t start = kit.now;
+      kit.queue("\x1b[B", key_delay);
+      const uint64_t key_at = kit.script.back().at_ms;
+      kit.hang_up_after(key_delay + 3000);
+      camp_run(record);
+      ASSERT_EQ(selected_row(), 1) << "Down did not move the selection";
+      // The line again: when each send started through it and when the first
+      // send after the key was through.
+      uint64_t line_us = 0, through_ms = 0;
+      size_t idle_frames = 0;
+      bool answered = false;
+      for (const FakeKit::Send& send : kit.sends) {
+        const uint64_t begin_us = std::max(line_us, send.at_ms * 1000);
+        line_us = begin_us + send.bytes * 10 * 1000000 / speed.bps;
+        if (send.at_ms >= key_at && !answered) {
+          answered = true;
+          through_ms = line_us / 1000;
+        } else if (send.at_ms > start + 1000 && send.at_ms < key_at) {
+          idle_frames++;
+        }
+      }
+      ASSERT_TRUE(answered) << "the key was never answered";
+      worst_ms = std::max(worst_ms, through_ms - key_at);
+      fewest_idle_frames = std::min(fewest_idle_frames, idle_frames);
+    }
+    EXPECT_LE(worst_ms, speed.goal_ms);
+    EXPECT_GE(fewest_idle_frames, 20u) << "the campfire stood still";
+  }
+}
+
 TEST_F(Camp, ALostConnectionLeavesTheCamp) {
   kit.hang_up_after(400);
   camp_run(record);

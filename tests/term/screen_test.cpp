@@ -489,11 +489,12 @@ TEST_F(ScreenTest, AnimationFramesWaitForTheLineAndPlainFlushesNever) {
   EXPECT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
 }
 
-// On a slow line an idle frame carries at most SCREEN_IDLE_FRAME_MAX bytes
-// of changes and the next one goes on where it stopped, so a part of the
-// picture far down still arrives while the top changes every frame; a key's
-// cells go out ahead of what cut frames left out; a repaint is never cut; a
-// line the kit knows to be fast gets whole frames.
+// On a slow line an idle frame carries no more than the line carries in
+// SCREEN_IDLE_FRAME_MS (and one cell) and the next one goes on where it
+// stopped, so a part of the picture far down still arrives while the top
+// changes every frame; a key's cells go out ahead of what cut frames left
+// out, and a key's answer on an animated screen carries nothing else; a
+// repaint is never cut; a line the kit knows to be fast gets whole frames.
 TEST_F(ScreenTest, OnASlowLineIdleFramesAreCutAndAKeysCellsGoFirst) {
   kit.line_bps = 2400;
   kit_control().pace_bps = 2400;
@@ -515,15 +516,25 @@ TEST_F(ScreenTest, OnASlowLineIdleFramesAreCutAndAKeysCellsGoFirst) {
   int step = 0;
   int frames_until_below = 0;
   while (model.cells[19][9].ch != 'f') {
-    ASSERT_LT(++frames_until_below, 40) << "the rows far below never reached the caller";
+    // Each frame carries one cell at least, and twelve rows change.
+    ASSERT_LE(++frames_until_below, 12 * SCREEN_COLS + 1) << "the rows far below never reached the caller";
     draw_picture(++step);
     wait_until_due();
     ASSERT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
     const std::string sent = kit.take_sent();
-    EXPECT_LE(sent.size(), SCREEN_IDLE_FRAME_MAX + CELL_MAX);
+    EXPECT_LE(sent.size(), 2400 / 10 * SCREEN_IDLE_FRAME_MS / 1000 + CELL_MAX);
     model.feed(sent);
   }
   EXPECT_GT(frames_until_below, 5) << "frames were not cut";
+
+  // A key's answer on a screen whose idle frames go on: its own cells only.
+  draw_picture(step);
+  put_text(30, 23, "another key", 0x1E);
+  screen_flush_answer();
+  const std::string own = kit.take_sent();
+  EXPECT_NE(own.find("another key"), std::string::npos);
+  EXPECT_LE(own.size(), strlen("another key") + CELL_MAX);
+  model.feed(own);
 
   // The key's answer keeps the animation's step; its own cells lead.
   draw_picture(step);
@@ -553,6 +564,12 @@ TEST_F(ScreenTest, OnASlowLineIdleFramesAreCutAndAKeysCellsGoFirst) {
   ASSERT_TRUE(screen_flush_frame(SCREEN_FRAME_IDLE));
   repainted.feed(kit.take_sent());
   repainted.expect_matches_grid(false, "after an idle frame on a fast line");
+  // and a key's answer whole, as any flush.
+  draw_picture(++step);
+  put_text(30, 23, "a fast key", 0x1E);
+  screen_flush_answer();
+  repainted.feed(kit.take_sent());
+  repainted.expect_matches_grid(false, "after a key's answer on a fast line");
 }
 
 // --- drawing primitives -----------------------------------------------------
