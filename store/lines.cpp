@@ -27,32 +27,17 @@ bool read_line(FILE* f, char* buf, size_t size, bool* ended) {
 
 void cut_at_line_end(char* text) { text[strcspn(text, "\r\n")] = '\0'; }
 
-namespace {
-
-// The leading number of a text as written: optional blanks and sign, then
-// digits. Digits past INT32_MAX + 1 keep being read but set `beyond`.
-int64_t scan_number(const char* text, bool* beyond) {
+int32_t parse_number(const char* text) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
   int64_t value = 0;
-  *beyond = false;
   while (*p >= '0' && *p <= '9') {
     value = value * 10 + (*p++ - '0');
-    if (value > int64_t{INT32_MAX} + 1) {
-      value = int64_t{INT32_MAX} + 1;  // saturate, keep reading
-      *beyond = true;
-    }
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;  // saturate, keep reading
   }
-  return negative ? -value : value;
-}
-
-}  // namespace
-
-int32_t parse_number(const char* text) {
-  bool beyond;
-  int64_t value = scan_number(text, &beyond);
+  if (negative) value = -value;
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   return static_cast<int32_t>(value);
@@ -72,9 +57,16 @@ bool ascii_equal_nocase(const char* a, const char* b) {
 bool store_make_dirs() { return sys_make_dir("data") && sys_make_real_dir("data/players"); }
 
 bool parse_number_saturated(const char* text) {
-  bool beyond;
-  int64_t value = scan_number(text, &beyond);
-  return beyond || value > INT32_MAX || value < INT32_MIN;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  int64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    if (value > int64_t{INT32_MAX} + 1) return true;
+  }
+  return negative ? -value < INT32_MIN : value > INT32_MAX;
 }
 
 bool store_is_number(const char* text) {
