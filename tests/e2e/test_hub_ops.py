@@ -107,6 +107,8 @@ class HubOperator(unittest.TestCase):
         out = self.hub.operator("backup", copy)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(self.hub.operator("backup", copy).returncode, 1, "never overwrites")
+        for path in (self.hub.db_path, copy):
+            self.assertEqual(os.stat(path).st_mode & 0o007, 0, "the secrets are not for others")
         check = subprocess.run([HUBD, "check", "--db", "sqlite:" + copy], capture_output=True,
                                text=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stderr)
