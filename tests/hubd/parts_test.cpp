@@ -167,7 +167,9 @@ TEST(Config, FileAndValuesAreChecked) {
     HubSettings s;
     ServerOptions o;
     EXPECT_EQ(hub_config_apply(cfg, &s, &o, &why), c.applies) << c.text;
-    if (c.applies) EXPECT_TRUE(why.empty()) << why;
+    if (c.applies) {
+      EXPECT_TRUE(why.empty()) << why;
+    }
   }
   std::ofstream(path) << "listen = [::1]:8790\nenroll = closed\n";
   HubConfig cfg;
