@@ -144,5 +144,10 @@ size_t kit_output_backlog();
 // only the device's queue shows).
 uint32_t kit_line_rate();
 
+// The sysop log's path (data/door.log unless -LOG named another).
+const char* kit_log_path();
+// A background run of the program that never starts the kit writes its log
+// lines to the door's own log as this node.
+void kit_log_as(const char* path, int node);
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -325,6 +325,13 @@ void kit_start() {
   if (k.pace_bps) kit_log("Output paced to %u bps", (unsigned)k.pace_bps);
 }
 
+const char* kit_log_path() { return g_opt.log_path; }
+
+void kit_log_as(const char* path, int node) {
+  if (path && *path) snprintf(g_opt.log_path, sizeof g_opt.log_path, "%s", path);
+  if (node > 0) kit_control().node = node;
+}
+
 void kit_log_write(const char* line) {
   // A link planted in the log's place is not followed.
   int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -86,6 +86,11 @@ int enroll(const char* board_name, const char* hub_address);
 
 // ---- background launcher -----------------------------------------------------------
 
+// Starts `exe_path` (null: this program's own executable) with `args` (a
+// null-terminated list, at most 15) detached, in its own session, with its
+// standard streams on /dev/null and no other descriptor inherited; never waits
+// for it and never leaves a zombie. False when it could not be started.
+bool spawn_detached(const char* exe_path, const char* const* args);
 // Starts `<own executable> --sync --quiet` detached, in its own session, with
 // its standard streams on /dev/null and no other descriptor inherited; never
 // waits for it and never leaves a zombie. Failures are silent.

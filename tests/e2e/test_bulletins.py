@@ -90,6 +90,22 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         careers = {PLAYER: score // 20, VISITORS[0]: 0, VISITORS[1]: 0}
         ranked = sorted(careers, key=lambda name: (-careers[name], name))
         self.assertIn("{:,}".format(score), "".join(ch for ch, _ in hall[1][5]))
+
+        # The door hands its passes to background children: the last one
+        # (the change the exit carried) lands shortly after the door is gone.
+        def career_rows():
+            try:
+                rows = self.bulletin("story.asc").decode().split("\r\n")[5:8]
+                return ([row[8:46].strip() for row in rows],
+                        [int(row[64:].replace(",", "")) for row in rows])
+            except (OSError, ValueError):
+                return None
+        expected = (ranked, [careers[name] for name in ranked])
+        lock = os.path.join(self.work.path, "data", "bulletins.lock")
+        deadline = time.monotonic() + 30
+        while ((career_rows() != expected or os.path.exists(lock))
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
         pages = {}
         for board, screen in zip(BOARDS, hall):
             ans = self.bulletin(board + ".ans")
@@ -144,7 +160,7 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         run = subprocess.run([BIN, "--bulletins", "now"], cwd=self.work.path, capture_output=True,
                              timeout=60)
         self.assertEqual((run.returncode, run.stdout), (2, b""))
-        self.assertEqual(run.stderr, b"Usage: kerluglint --bulletins\n")
+        self.assertEqual(run.stderr, b"Usage: kerluglint --bulletins [--quiet]\n")
 
         # A player the sysop renames is renamed on the bulletins at once.
         run = subprocess.run([BIN, "--rename", VISITORS[0], "Robert Visitor"], cwd=self.work.path,
