@@ -93,19 +93,7 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
 
         # The door hands its passes to background children: the last one
         # (the change the exit carried) lands shortly after the door is gone.
-        def career_rows():
-            try:
-                rows = self.bulletin("story.asc").decode().split("\r\n")[5:8]
-                return ([row[8:46].strip() for row in rows],
-                        [int(row[64:].replace(",", "")) for row in rows])
-            except (OSError, ValueError):
-                return None
-        expected = (ranked, [careers[name] for name in ranked])
-        lock = os.path.join(self.work.path, "data", "bulletins.lock")
-        deadline = time.monotonic() + 30
-        while ((career_rows() != expected or os.path.exists(lock))
-               and time.monotonic() < deadline):
-            time.sleep(0.05)
+        self.assertTrue(self.work.settle(), "the door's background runs end")
         pages = {}
         for board, screen in zip(BOARDS, hall):
             ans = self.bulletin(board + ".ans")
