@@ -55,8 +55,15 @@ constexpr Cell SHOWN_UNKNOWN = Cell{0, 255};
 
 constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
 constexpr char SYNC_END[] = "\x1b[?2026l";
-constexpr char REPAINT_PREFIX[] = "\x1b[0m\x1b[2J\x1b[H";
-constexpr char TAKE_OVER[] = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
+// Attribute 7 stated in full, never "\e[0m": a reset gives the terminal's own
+// default colours, which on a black-on-white terminal would show white
+// wherever the game counts on black (cleared areas, skipped spaces, the
+// bottom-right cell that is never drawn). The clear takes the background
+// stated before it.
+#define ATTR_DEFAULT_SGR "\x1b[0;37;40m"
+constexpr char REPAINT_PREFIX[] = ATTR_DEFAULT_SGR "\x1b[2J\x1b[H";
+constexpr char TAKE_OVER[] = ATTR_DEFAULT_SGR "\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
+// Leaving, the terminal gets its own defaults back for the BBS.
 constexpr char RESTORE[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
 
 CellGrid g_cells = blank_grid();
@@ -476,7 +483,7 @@ void screen_notice(const char* text) {
   const int len = (int)strlen(line);
   out_append("\x1b[24;1H\x1b[0;1;33;41m");
   out_append(line);
-  out_append("\x1b[0m");
+  out_append(ATTR_DEFAULT_SGR);
   out_send();
   for (int col = 0; col < SCREEN_COLS; col++) {
     // A longer notice already on the row keeps covering what it covered.

@@ -19,7 +19,7 @@ BIN = os.environ.get("KERLU_BIN", "")
 FAREWELL = "Thank you for bringing back the color."
 CREDIT = "KerluGLINT \u00b7 Kerlu Online BBS"
 RESTORE = b"\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h"
-TAKE_OVER = b"\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
+TAKE_OVER = b"\x1b[0;37;40m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
 NO_ANSI_PROMPT = b"Press C to try anyway, any other key to go back."
 TITLE_MENU = b"Quit"  # the last item of the title screen's menu
 
