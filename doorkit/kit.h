@@ -61,6 +61,10 @@ struct KitControl {
   // is nobody to unwind for, so the kit leaves at once. Every other session,
   // whatever its line speed, gets the caller's orderly unwind.
   bool local_console = false;
+  // Output goes out as UTF-8 (-UTF8, or a local UTF-8 terminal): every code
+  // page 437 character, the glyphs at control codes too, reaches the caller
+  // as the letter it shows.
+  bool output_utf8 = false;
   char caller_real_name[64] = "";
   char caller_alias[64] = "";
   uint16_t caller_user_number = 0;

@@ -268,6 +268,7 @@ void kit_start() {
   }
   setup.telnet = g_opt.telnet >= 0 ? g_opt.telnet == 1 : setup.kind != TRANSPORT_STDIO;
   setup.utf8 = g_opt.utf8 >= 0 ? g_opt.utf8 == 1 : (g_opt.local && transport_locale_is_utf8());
+  k.output_utf8 = setup.utf8;
   if (!transport_open(setup, error, sizeof error)) {
     char msg[1500];
     snprintf(msg, sizeof msg, "%s%s%s", error, have_drop ? " (drop file " : "",
