@@ -70,6 +70,10 @@ int hub_tools_dispatch(int argc, char** argv);
 // is enrolled. Never waits for the network; a score that cannot be written is
 // lost silently. Follow it with sync_request_throttled().
 void outbox_append(const char* player, int64_t score, const char* mode);
+// The same with the line dated `day` (YYYYMMDD) rather than today: a score
+// that belongs to a day already gone (a Daily Glint run that crossed
+// midnight UTC).
+void outbox_append_dated(const char* player, int64_t score, const char* mode, int32_t day);
 
 // Whether the sync run uploads this outbox line (its bytes up to and
 // including the line feed) or skips it as malformed.
