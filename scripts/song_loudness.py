@@ -73,9 +73,35 @@ def loudness(path):
     return lufs(sum(gated) / len(gated))
 
 
-def render(midi, wav):
-    subprocess.run(["timidity", "-idq", "-Ow", "-s", str(RATE), "-o", wav, midi],
+def render(midi, wav, rate=RATE):
+    subprocess.run(["timidity", "-idq", "-Ow", "-s", str(rate), "-o", wav, midi],
                    check=True, capture_output=True, timeout=300)
+
+
+def part_loudness(midi_path, workdir, rate=RATE):
+    """[(track name, LUFS)] for every track of the file that plays notes, each
+    rendered alone (the other tracks keep their settings, lose their notes)."""
+    song = mido.MidiFile(midi_path)
+    parts = [(i, t.name) for i, t in enumerate(song.tracks) if any(
+        m.type == "note_on" for m in t)]
+    figures = []
+    for keep, part in parts:
+        solo = mido.MidiFile(type=1, ticks_per_beat=song.ticks_per_beat)
+        for i, track in enumerate(song.tracks):
+            t = mido.MidiTrack()
+            wait = 0
+            for m in track:
+                if i != keep and m.type in ("note_on", "note_off"):
+                    wait += m.time
+                    continue
+                t.append(m.copy(time=m.time + wait))
+                wait = 0
+            solo.tracks.append(t)
+        path = os.path.join(workdir, "solo.mid")
+        solo.save(path)
+        render(path, os.path.join(workdir, "solo.wav"), rate)
+        figures.append((part, loudness(os.path.join(workdir, "solo.wav"))))
+    return figures
 
 
 def main():
@@ -83,26 +109,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kerlu-loudness-") as d:
         subprocess.run([tool, d], check=True, capture_output=True, timeout=60)
         for name in SONGS:
-            song = mido.MidiFile(os.path.join(d, name))
-            parts = [(i, t.name) for i, t in enumerate(song.tracks) if any(
-                m.type == "note_on" for m in t)]
-            figures = []
-            for keep, part in parts:
-                solo = mido.MidiFile(type=1, ticks_per_beat=song.ticks_per_beat)
-                for i, track in enumerate(song.tracks):
-                    t = mido.MidiTrack()
-                    wait = 0
-                    for m in track:
-                        if i != keep and m.type in ("note_on", "note_off"):
-                            wait += m.time
-                            continue
-                        t.append(m.copy(time=m.time + wait))
-                        wait = 0
-                    solo.tracks.append(t)
-                path = os.path.join(d, "solo.mid")
-                solo.save(path)
-                render(path, os.path.join(d, "solo.wav"))
-                figures.append((part, loudness(os.path.join(d, "solo.wav"))))
+            figures = part_loudness(os.path.join(d, name), d)
             render(os.path.join(d, name), os.path.join(d, "mix.wav"))
             mix = loudness(os.path.join(d, "mix.wav"))
             lead = figures[0][1]
