@@ -46,7 +46,7 @@ constexpr const char HELP_TEXT[] =
     "  --delete \"Name\"                       delete a player who is not playing\n"
     "  --check [--repair]                    check data/ and hub/, repair the stale\n"
     "  --new-season --yes                    archive data/, start everyone afresh\n"
-    "  --bulletins                           write the bulletins in data/bulletins/\n"
+    "  --bulletins [--quiet]                 write the bulletins in data/bulletins/\n"
     "\n"
     "Exit codes: the door 0 normal, 1 carrier lost, 2 error, 3 time used up,\n"
     "4 inactivity; the commands 0 done, 1 failed, 2 usage error.\n"

@@ -145,7 +145,11 @@ class Package(unittest.TestCase):
     def test_lintian_finds_no_error(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian is not installed (scripts/install-deps.sh installs it)")
-        r = run(["lintian", "--fail-on", "none", "--show-overrides", self.deb])
+        # Its working files go to the scratch folder, not the system's /tmp.
+        tmp = os.path.join(self.scratch, "lintian-tmp")
+        os.makedirs(tmp, exist_ok=True)
+        env = dict(os.environ, TMPDIR=tmp)
+        r = run(["lintian", "--fail-on", "none", "--show-overrides", self.deb], env=env)
         out = r.stdout.decode() + r.stderr.decode()
         errors = [line for line in out.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], out)
