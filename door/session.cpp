@@ -160,6 +160,7 @@ int session_main(int argc, char** argv) {
   g_session.terminal_taken = true;
   term_probe();
 
+  season_door_gate();
   NameChoiceHost host = name_choice_store_host("KerluGLINT");
   NameChoiceCaller caller{k.caller_real_name, k.caller_alias, k.caller_user_number};
   name_choose(host, &welcome_screen_ui(), caller, g_session.player_name,

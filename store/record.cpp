@@ -241,6 +241,10 @@ int record_write(const PlayerRecord& record) {
   return file_replace(path, text) ? 1 : 0;
 }
 
+bool record_format(const PlayerRecord& record, char* out, size_t size) {
+  return build_text(record, record.last_seen, out, size);
+}
+
 int record_save(const PlayerRecord& record) {
   if (!record_write(record)) return 0;
   score_table_update("", record);

@@ -69,7 +69,7 @@ bool session_lock_take(SessionLock* lock, const char* name) {
   return session_lock_take_path(lock, dir);
 }
 
-bool session_lock_take_path(SessionLock* lock, const char* dir) {
+bool session_lock_take_path(SessionLock* lock, const char* dir, bool sweep) {
   clear(lock);
   char owner[sizeof lock->owner_file];
   if (!dir || strlen(dir) >= sizeof lock->dir || !store_make_dirs() ||
@@ -93,7 +93,7 @@ bool session_lock_take_path(SessionLock* lock, const char* dir) {
     taken = sys_lock_take_owned(dir, OWNER_NAME, text);  // another node may be quicker
   }
   if (taken != LOCK_TAKE_TAKEN) return false;
-  sys_lock_sweep(dir);  // what killed doors of this player left half-built
+  if (sweep) sys_lock_sweep(dir);  // what killed doors of this player left half-built
   text_copy(lock->dir, sizeof lock->dir, dir);
   text_copy(lock->owner_file, sizeof lock->owner_file, owner);
   return true;

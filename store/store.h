@@ -241,6 +241,11 @@ int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVis
 // Replaces the player's file whole like record_save, but leaves the score
 // table alone. 1 on success.
 int record_write(const PlayerRecord& record);
+// The record's file text with last_seen as the record holds it (the sysop's
+// tools write records that way: their work is no visit). False when it does
+// not fit; RECORD_TEXT_CAPACITY always does.
+constexpr size_t RECORD_TEXT_CAPACITY = 2048;
+bool record_format(const PlayerRecord& record, char* out, size_t size);
 
 // How the readers of data/scores.tsv take one line.
 enum ScoreLineFault : int {
@@ -302,8 +307,11 @@ bool session_lock_take(SessionLock* lock, const char* name);
 // Releases the lock if this session holds it; harmless otherwise.
 void session_lock_release(SessionLock* lock);
 // The same for the lock directory of a record file ("<stem>.ply" has
-// "<stem>.lock"), whatever name the record holds.
-bool session_lock_take_path(SessionLock* lock, const char* lock_dir);
+// "<stem>.lock"), whatever name the record holds. A taker clears what killed
+// takers of this lock left beside it, which reads all of data/players; a
+// tool taking every player's lock in one run passes sweep = false (and the
+// check's repair clears such leftovers).
+bool session_lock_take_path(SessionLock* lock, const char* lock_dir, bool sweep = true);
 // Whether a player's lock may be broken: its owner has ended, or it is older
 // than SESSION_LOCK_STALE_SECONDS. Breaks it as a node would; true when broken.
 bool session_lock_stale(const char* lock_dir);

@@ -40,6 +40,7 @@ const char* fix_word(CheckFix fix) {
     case FIX_PLAIN_LOCK: return "stale lock";
     case FIX_SESSION_LOCK: return "stale player lock";
     case FIX_SEASON_BUILD: return "half-built season archive";
+    case FIX_SEASON_INTENT: return "interrupted new season";
     case FIX_NONE: break;
   }
   return "";
@@ -125,6 +126,8 @@ bool check_repair(const CheckFinding& f) {
       if (pid <= 0 || pid == sys_pid() || sys_process_alive(pid)) return false;
       return check_remove_tree(target);
     }
+    case FIX_SEASON_INTENT:
+      return season_resume(stdout, stderr) == 0 && season_state(nullptr) == SEASON_NONE;
     case FIX_NONE: break;
   }
   return false;
@@ -149,7 +152,8 @@ int sysop_check(int argc, char** argv) {
     ++repairable;
     if (!repair) continue;
     if (check_repair(f)) {
-      printf("Removed %s (%s).\n", f.path.c_str(), fix_word(f.fix));
+      printf("%s %s (%s).\n", f.fix == FIX_SEASON_INTENT ? "Mended" : "Removed", f.path.c_str(),
+             fix_word(f.fix));
       ++removed;
     } else {
       printf("Left %s: it changed meanwhile (in use again, or removed by a node).\n",

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ enum CheckFix : int {
   FIX_PLAIN_LOCK,      // a lock without an owner, older than `stale_seconds`
   FIX_SESSION_LOCK,    // a player's lock whose owner has ended or that is too old
   FIX_SEASON_BUILD,    // a season archive an ended --new-season left half-built
+  FIX_SEASON_INTENT,   // a --new-season that ended half-way: finished or rolled back
 };
 
 struct CheckFinding {
@@ -80,3 +82,21 @@ int64_t season_build_pid(const char* name);
 constexpr int64_t TMP_ORPHAN_SECONDS = 60;
 // The folder of archived seasons.
 constexpr const char* SEASONS_DIR = "data/seasons";
+// What a running --new-season is doing; an interrupted one is finished or
+// rolled back from it (see season.cpp).
+constexpr const char* SEASON_INTENT_PATH = "data/season.intent";
+enum SeasonState : int {
+  SEASON_NONE = 0,      // no season under way
+  SEASON_RUNNING,       // its process runs
+  SEASON_INTERRUPTED,   // its process ended half-way: season_resume mends it
+  SEASON_DAMAGED,       // the intent cannot be read: for the sysop's hand
+};
+SeasonState season_state(int64_t* pid);
+// Finishes or rolls back an interrupted season under the season's locks.
+// 0 when nothing is left half done (or a season is still running), 1 when it
+// could not be mended; one line on `out` for what was done, on `err` why not.
+int season_resume(FILE* out, FILE* err);
+// For the tests that stop a run between its steps: called after each step
+// with its number, from 1.
+using SeasonSeam = void (*)(int step);
+void season_set_seam(SeasonSeam seam);

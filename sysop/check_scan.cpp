@@ -37,6 +37,7 @@ enum EntryKind {
   KIND_HUB_JSON,       // any other hub/*.json
   KIND_SESSION_LOCK,   // data/players/*.lock
   KIND_PLAIN_LOCK,     // the score table's, the name file's and the sync run's
+  KIND_SEASON_INTENT,  // data/season.intent
 };
 
 struct Place {
@@ -60,6 +61,7 @@ const Place PLACES[] = {
   {"data/interbbs-daily.tsv",         KIND_CACHE,        0},
   {"data/interbbs-gauntlet.tsv",      KIND_CACHE,        0},
   {"data/door.log",                   KIND_FILE,         0},
+  {SEASON_INTENT_PATH,                KIND_SEASON_INTENT, 0},
   {"hub/sync.json",                   KIND_HUB_CONFIG,   0},
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
   {NAME_FILE_LOCK,                    KIND_PLAIN_LOCK,   NAME_LOCK_STALE_SECONDS},
@@ -176,6 +178,22 @@ bool check_leftover(CheckReport* report, const std::string& dir, const std::stri
   return true;
 }
 
+// A season under way is no fault; one whose run ended half-way is.
+void check_season_intent(CheckReport* report, const char* path) {
+  int64_t pid = 0;
+  SeasonState state = season_state(&pid);
+  if (state == SEASON_INTERRUPTED) {
+    check_add(report, path, 0,
+              "a new season left half done: its run, process " + std::to_string(pid) +
+                  ", ended before finishing (--repair finishes it, or rolls it back if "
+                  "nothing live had changed yet)",
+              FIX_SEASON_INTENT, path);
+  } else if (state == SEASON_DAMAGED) {
+    check_add(report, path, 0,
+              "cannot be read as a new season's intent; see data/seasons and remove it by hand");
+  }
+}
+
 void check_contents(CheckReport* report, const std::string& path, EntryKind kind) {
   const char* p = path.c_str();
   switch (kind) {
@@ -187,6 +205,7 @@ void check_contents(CheckReport* report, const std::string& path, EntryKind kind
     case KIND_CACHE: check_leaderboard_cache(report, p); break;
     case KIND_HUB_CONFIG: check_hub_json(report, p, true); break;
     case KIND_HUB_JSON: check_hub_json(report, p, false); break;
+    case KIND_SEASON_INTENT: check_season_intent(report, p); break;
     default: break;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sysop.h"
+#include "check_local.h"
 #include "sysop_local.h"
 
 namespace {
@@ -12,12 +13,15 @@ struct SysopTool {
   const char* name;  // the first argument that selects the tool
   int (*run)(int argc, char** argv);
   bool changes_scores = false;  // when done, the score bulletins are rewritten
+  // Changes data: a new season that a killed run left half done is
+  // finished (or rolled back) first. The looking tools show what is there.
+  bool mends_first = false;
 };
 
 const SysopTool kSysopTools[] = {
     {"--help", sysop_help},         {"-?", sysop_help},
-    {"--players", sysop_players},   {"--rename", sysop_rename, true},
-    {"--delete", sysop_delete, true}, {"--check", sysop_check},
+    {"--players", sysop_players},   {"--rename", sysop_rename, true, true},
+    {"--delete", sysop_delete, true, true}, {"--check", sysop_check},
     {"--new-season", sysop_new_season, true}, {"--bulletins", sysop_bulletins},
 };
 
@@ -37,6 +41,7 @@ int sysop_tools_dispatch(int argc, char** argv) {
   if (is_help_switch(argv[1])) return sysop_help(argc, argv);
   for (const SysopTool& tool : kSysopTools)
     if (strcmp(argv[1], tool.name) == 0) {
+      if (tool.mends_first && season_resume(stdout, stderr) != 0) return 1;
       int code = tool.run(argc, argv);
       if (code == 0 && tool.changes_scores) bulletins_after_tool();
       return code;

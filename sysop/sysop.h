@@ -15,3 +15,9 @@ int sysop_tools_dispatch(int argc, char** argv);
 // save): writes a change still pending. Neither ever fails the session.
 void bulletins_session_start();
 void bulletins_session_end();
+
+// At a caller's start, before the name is settled: a new season that is
+// being started is waited for (up to two minutes), so the caller plays in
+// the new season whole; one that a killed run left half done is finished or
+// rolled back first.
+void season_door_gate();
