@@ -41,6 +41,7 @@ const char* fix_word(CheckFix fix) {
     case FIX_SESSION_LOCK: return "stale player lock";
     case FIX_SEASON_BUILD: return "half-built season archive";
     case FIX_SEASON_INTENT: return "interrupted new season";
+    case FIX_SEASON_LOCK: return "lock of an ended new season";
     case FIX_NONE: break;
   }
   return "";
@@ -126,6 +127,7 @@ bool check_repair(const CheckFinding& f) {
       if (pid <= 0 || pid == sys_pid() || sys_process_alive(pid)) return false;
       return check_remove_tree(target);
     }
+    case FIX_SEASON_LOCK: return season_lock_break_orphaned(target);
     case FIX_SEASON_INTENT:
       return season_resume(stdout, stderr) == 0 && season_state(nullptr) == SEASON_NONE;
     case FIX_NONE: break;

@@ -29,6 +29,7 @@ enum CheckFix : int {
   FIX_SESSION_LOCK,    // a player's lock whose owner has ended or that is too old
   FIX_SEASON_BUILD,    // a season archive an ended --new-season left half-built
   FIX_SEASON_INTENT,   // a --new-season that ended half-way: finished or rolled back
+  FIX_SEASON_LOCK,     // the names or score lock of a --new-season that ended
 };
 
 struct CheckFinding {
@@ -98,5 +99,10 @@ SeasonState season_state(int64_t* pid);
 int season_resume(FILE* out, FILE* err);
 // For the tests that stop a run between its steps: called after each step
 // with its number, from 1.
+// The file in the names and score locks that names the season holding them.
+constexpr const char* SEASON_LOCK_OWNER = "season-pid";
+// True when a shared lock was left by a season whose process has ended.
+bool season_lock_orphaned(const char* lock);
+bool season_lock_break_orphaned(const char* lock);
 using SeasonSeam = void (*)(int step);
 void season_set_seam(SeasonSeam seam);

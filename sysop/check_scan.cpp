@@ -144,6 +144,12 @@ void check_session_lock(CheckReport* report, const std::string& path, const stru
 
 void check_plain_lock(CheckReport* report, const std::string& path, const struct stat& st,
                       int64_t stale_seconds) {
+  if (season_lock_orphaned(path.c_str())) {
+    check_add(report, path.c_str(), 0,
+              "held by a --new-season run that ended before releasing it", FIX_SEASON_LOCK,
+              path.c_str());
+    return;
+  }
   if (!sys_dir_older_than(path.c_str(), stale_seconds)) return;
   int64_t age = sys_now() - static_cast<int64_t>(st.st_mtime);
   check_add(report, path.c_str(), 0,

@@ -54,6 +54,8 @@
 
 namespace {
 
+std::string owner_path(const char* lock) { return std::string(lock) + "/" + SEASON_LOCK_OWNER; }
+
 constexpr int MAX_SAME_DAY = 99;
 // The shared locks are touched this often; nodes break them after 60 s.
 constexpr int64_t LOCK_TOUCH_SECONDS = 5;
@@ -75,22 +77,48 @@ struct SeasonLocks {
   bool scores = false;
   bool names = false;
   std::vector<SessionLock> sessions;
-  int64_t touched = 0;
 
   ~SeasonLocks() {
     for (SessionLock& lock : sessions) session_lock_release(&lock);
-    if (names) names_lock_release();
-    if (scores) score_lock_release();
+    if (names) {
+      unmark(NAME_FILE_LOCK);
+      names_lock_release();
+    }
+    if (scores) {
+      unmark(SCORE_TABLE_LOCK);
+      score_lock_release();
+    }
   }
-  // A lock's age is its folder's time: touching it keeps it ours.
+  // The shared locks carry no owner for the nodes; the season leaves its
+  // process id inside, so that what a killed run left can be told apart
+  // from a node's lock and cleared at once (season_lock_orphaned).
+  static void mark(const char* lock) {
+    std::string text = std::to_string(sys_pid()) + "\n";
+    int fd = open(owner_path(lock).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+    if (fd < 0) return;
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+  }
+  static void unmark(const char* lock) { unlink(owner_path(lock).c_str()); }
+  // A lock's age is its folder's time: touching it keeps it ours. Looked at
+  // on every step, so no stretch of the run lets one grow old.
   void keep_fresh() {
-    int64_t now = sys_now();
-    if (now - touched < LOCK_TOUCH_SECONDS) return;
-    touched = now;
-    if (names) utimensat(AT_FDCWD, NAME_FILE_LOCK, nullptr, AT_SYMLINK_NOFOLLOW);
-    if (scores) utimensat(AT_FDCWD, SCORE_TABLE_LOCK, nullptr, AT_SYMLINK_NOFOLLOW);
+    if (names) touch(NAME_FILE_LOCK);
+    if (scores) touch(SCORE_TABLE_LOCK);
+  }
+  static void touch(const char* lock) {
+    if (!sys_dir_older_than(lock, LOCK_TOUCH_SECONDS)) return;
+    utimensat(AT_FDCWD, lock, nullptr, AT_SYMLINK_NOFOLLOW);
   }
 };
+
+bool orphaned_check(void*, const char* lock) { return season_lock_orphaned(lock); }
+
+// Clears a shared lock that a killed season left (its owner has ended).
+void break_orphaned(const char* lock) {
+  if (season_lock_orphaned(lock)) sys_lock_break(lock, orphaned_check, nullptr);
+}
 
 // One player's files in data/players: the record (if any) and its lock.
 struct PlayerFiles {
@@ -321,9 +349,13 @@ std::string lock_refusal(const std::string& lock, const std::string& busy) {
 // player's, who holds their own lock and is not part of this season. Empty
 // on success, else why not.
 std::string take_locks(SeasonLocks* locks, std::vector<PlayerFiles>* players) {
+  break_orphaned(NAME_FILE_LOCK);
+  break_orphaned(SCORE_TABLE_LOCK);
   locks->names = names_lock_take();
+  if (locks->names) SeasonLocks::mark(NAME_FILE_LOCK);
   if (!locks->names) return lock_refusal(NAME_FILE_LOCK, "a name is being chosen");
   locks->scores = score_lock_take();
+  if (locks->scores) SeasonLocks::mark(SCORE_TABLE_LOCK);
   if (!locks->scores) return lock_refusal(SCORE_TABLE_LOCK, "the score table is being written");
   locks->keep_fresh();
   *players = list_players();
@@ -519,6 +551,24 @@ int explain(const Plan& plan) {
 }
 
 }  // namespace
+
+bool season_lock_orphaned(const char* lock) {
+  FileStatus st;
+  if (!sys_lstat(lock, &st) || !st.is_dir) return false;
+  int fd = open(owner_path(lock).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[32];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  int64_t pid = atoll(text);
+  return pid > 0 && pid != sys_pid() && !sys_process_alive(pid);
+}
+
+bool season_lock_break_orphaned(const char* lock) {
+  return season_lock_orphaned(lock) && sys_lock_break(lock, orphaned_check, nullptr);
+}
 
 void season_set_seam(SeasonSeam seam) {
   g_seam = seam;
