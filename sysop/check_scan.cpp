@@ -38,6 +38,7 @@ enum EntryKind {
   KIND_SESSION_LOCK,   // data/players/*.lock
   KIND_PLAIN_LOCK,     // the score table's, the name file's and the sync run's
   KIND_SEASON_INTENT,  // data/season.intent
+  KIND_ADMIN_INTENT,   // data/admin.intent
 };
 
 struct Place {
@@ -62,6 +63,7 @@ const Place PLACES[] = {
   {"data/interbbs-gauntlet.tsv",      KIND_CACHE,        0},
   {"data/door.log",                   KIND_FILE,         0},
   {SEASON_INTENT_PATH,                KIND_SEASON_INTENT, 0},
+  {ADMIN_INTENT_PATH,                 KIND_ADMIN_INTENT, 0},
   {"hub/sync.json",                   KIND_HUB_CONFIG,   0},
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
   {NAME_FILE_LOCK,                    KIND_PLAIN_LOCK,   NAME_LOCK_STALE_SECONDS},
@@ -200,6 +202,19 @@ void check_season_intent(CheckReport* report, const char* path) {
   }
 }
 
+void check_admin_intent(CheckReport* report, const char* path) {
+  int64_t pid = 0;
+  int state = admin_intent_state(&pid);
+  if (state == 2) {
+    check_add(report, path, 0,
+              "a --rename or --delete left half done: its run, process " + std::to_string(pid) +
+                  ", ended before finishing (--repair finishes it)",
+              FIX_ADMIN_INTENT, path);
+  } else if (state < 0) {
+    check_add(report, path, 0, "cannot be read as a rename's or delete's intent; remove it by hand");
+  }
+}
+
 void check_contents(CheckReport* report, const std::string& path, EntryKind kind) {
   const char* p = path.c_str();
   switch (kind) {
@@ -212,6 +227,7 @@ void check_contents(CheckReport* report, const std::string& path, EntryKind kind
     case KIND_HUB_CONFIG: check_hub_json(report, p, true); break;
     case KIND_HUB_JSON: check_hub_json(report, p, false); break;
     case KIND_SEASON_INTENT: check_season_intent(report, p); break;
+    case KIND_ADMIN_INTENT: check_admin_intent(report, p); break;
     default: break;
   }
 }

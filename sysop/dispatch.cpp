@@ -41,7 +41,9 @@ int sysop_tools_dispatch(int argc, char** argv) {
   if (is_help_switch(argv[1])) return sysop_help(argc, argv);
   for (const SysopTool& tool : kSysopTools)
     if (strcmp(argv[1], tool.name) == 0) {
-      if (tool.mends_first && season_resume(stdout, stderr) != 0) return 1;
+      if (tool.mends_first &&
+          (season_resume(stdout, stderr) != 0 || admin_resume(stdout, stderr) != 0))
+        return 1;
       int code = tool.run(argc, argv);
       if (code == 0 && tool.changes_scores) bulletins_after_tool();
       return code;

@@ -63,14 +63,10 @@ constexpr int64_t LOCK_TOUCH_SECONDS = 5;
 constexpr int DOOR_WAIT_MS = 120000;
 constexpr int DOOR_POLL_MS = 100;
 
-SeasonSeam g_seam = nullptr;
+SysopSeam g_seam = nullptr;
 int g_step = 0;
 
-// Each finished step of a run, for the tests that stop a run after step k.
-void step_done() {
-  ++g_step;
-  if (g_seam) g_seam(g_step);
-}
+void step_done() { sysop_step(); }
 
 // Every lock the run holds, released on every way out.
 struct SeasonLocks {
@@ -570,9 +566,14 @@ bool season_lock_break_orphaned(const char* lock) {
   return season_lock_orphaned(lock) && sys_lock_break(lock, orphaned_check, nullptr);
 }
 
-void season_set_seam(SeasonSeam seam) {
+void sysop_set_seam(SysopSeam seam) {
   g_seam = seam;
   g_step = 0;
+}
+
+void sysop_step() {
+  ++g_step;
+  if (g_seam) g_seam(g_step);
 }
 
 SeasonState season_state(int64_t* pid) {
@@ -628,6 +629,12 @@ int season_resume(FILE* out, FILE* err) {
 }
 
 void season_door_gate() {
+  if (admin_intent_state(nullptr) == 2) {
+    FILE* sink = fopen("/dev/null", "we");
+    if (admin_resume(sink ? sink : stderr, sink ? sink : stderr) != 0)
+      sys_report("A rename or delete left half done could not be finished; run kerluglint --check --repair");
+    if (sink) fclose(sink);
+  }
   for (int waited = 0; waited < DOOR_WAIT_MS; waited += DOOR_POLL_MS) {
     SeasonState state = season_state(nullptr);
     if (state == SEASON_NONE || state == SEASON_DAMAGED) return;

@@ -38,7 +38,7 @@ class SeasonUnderPressure : public CheckFolder {
     if (child == 0) {
       if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(9);
       g_stop_after = k;
-      season_set_seam(stop_at_step);
+      sysop_set_seam(stop_at_step);
       char a0[] = "kerluglint", a1[] = "--new-season", a2[] = "--yes";
       char* argv[] = {a0, a1, a2, nullptr};
       _exit(sysop_new_season(3, argv));
@@ -184,7 +184,7 @@ TEST_F(SeasonUnderPressure, TheSeasonAndTheNodesTableRewritesExcludeEachOther) {
 
   static pid_t late_node;
   static int late_status;
-  season_set_seam([](int step) {
+  sysop_set_seam([](int step) {
     if (step == 1) {
       // As if the run had already taken a minute and more.
       age(SCORE_TABLE_LOCK, 120);
@@ -202,7 +202,7 @@ TEST_F(SeasonUnderPressure, TheSeasonAndTheNodesTableRewritesExcludeEachOther) {
     }
   });
   CommandRun r = run(sysop_new_season, {"--new-season", "--yes"});
-  season_set_seam(nullptr);
+  sysop_set_seam(nullptr);
   ASSERT_EQ(r.code, 0) << r.err;
   int status = 0;
   ASSERT_EQ(waitpid(node, &status, 0), node);
