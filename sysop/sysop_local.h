@@ -2,7 +2,7 @@
 #pragma once
 
 int sysop_help(int argc, char** argv);         // --help, -?
-int sysop_players(int argc, char** argv);      // --players [--sort story|daily|gauntlet]
+int sysop_players(int argc, char** argv);      // --players [--sort ...] [--tsv|--json] ...
 int sysop_rename(int argc, char** argv);       // --rename "Old" "New"
 int sysop_delete(int argc, char** argv);       // --delete "Name"
 int sysop_check(int argc, char** argv);        // --check [--repair]
