@@ -17,6 +17,7 @@
 // one step before emptying it. Anything but a real directory at the lock's
 // name is reported to the sysop and refused, never cleaned.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ int64_t read_owner(const char* dir) {
   if (sscanf(text, "%ld", &pid) != 1) pid = 0;
   return pid;
 }
+
+int g_node = 0;
 
 bool owner_alive(int64_t pid) { return pid <= 0 || sys_process_alive(pid); }
 
@@ -76,8 +79,12 @@ bool session_lock_take_path(SessionLock* lock, const char* dir, bool sweep) {
       !text_format(owner, sizeof owner, "%s/%s", dir, OWNER_NAME)) {
     return false;
   }
-  char text[32];
-  text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
+  char text[48];
+  if (g_node > 0) {
+    text_format(text, sizeof text, "%ld\nnode=%d\n", static_cast<long>(sys_pid()), g_node);
+  } else {
+    text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
+  }
 
   LockTake taken = sys_lock_take_owned(dir, OWNER_NAME, text);
   if (taken == LOCK_TAKE_HELD) {
@@ -100,6 +107,22 @@ bool session_lock_take_path(SessionLock* lock, const char* dir, bool sweep) {
 }
 
 int64_t session_lock_owner(const char* lock_dir) { return read_owner(lock_dir); }
+
+void session_lock_set_node(int node) { g_node = node > 0 ? node : 0; }
+
+int session_lock_node(const char* lock_dir) {
+  char path[STORE_PATH_SIZE + 64];
+  if (!text_format(path, sizeof path, "%s/%s", lock_dir, OWNER_NAME)) return 0;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* at = strstr(text, "\nnode=");
+  return at ? atoi(at + 6) : 0;
+}
 
 bool session_lock_stale(const char* lock_dir) {
   FileStatus st;

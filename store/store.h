@@ -318,3 +318,9 @@ bool session_lock_stale(const char* lock_dir);
 bool session_lock_break_stale(const char* lock_dir);
 // The owner process id of a player's lock, 0 when it has none to read.
 int64_t session_lock_owner(const char* lock_dir);
+// The BBS node the door runs on, written into the locks this process takes
+// from now on (after the process id, which older readers read alone), so
+// the sysop can see who plays where. 0 (the default) writes none.
+void session_lock_set_node(int node);
+// The node a player's lock names, 0 when it names none.
+int session_lock_node(const char* lock_dir);

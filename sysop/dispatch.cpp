@@ -22,7 +22,8 @@ const SysopTool kSysopTools[] = {
     {"--help", sysop_help},         {"-?", sysop_help},
     {"--players", sysop_players},   {"--rename", sysop_rename, true, true},
     {"--delete", sysop_delete, true, true}, {"--check", sysop_check},
-    {"--new-season", sysop_new_season, true}, {"--bulletins", sysop_bulletins},
+    {"--new-season", sysop_new_season, true, true}, {"--bulletins", sysop_bulletins},
+    {"--who", sysop_who},
 };
 
 // Help in every spelling the door's switches accept: "-", "/" or "--", then

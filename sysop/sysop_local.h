@@ -8,6 +8,7 @@ int sysop_delete(int argc, char** argv);       // --delete "Name"
 int sysop_check(int argc, char** argv);        // --check [--repair]
 int sysop_new_season(int argc, char** argv);   // --new-season --yes
 int sysop_bulletins(int argc, char** argv);    // --bulletins
+int sysop_who(int argc, char** argv);          // --who
 
 // After a command changed the score table (a player renamed or deleted, a new
 // season): the score bulletins are rewritten at once. A bulletin that cannot
