@@ -167,6 +167,12 @@ int session_main(int argc, char** argv) {
               sizeof g_session.player_name);
   if (!connection_alive()) kit_exit(0, false);
 
+  if (ban_listed(g_session.player_name)) {
+    static const char* const lines[] = {"Your sysop has closed KerluGLINT to this name.",
+                                        "Returning you to the BBS."};
+    message_box("Not today", lines, 2, 12, false, 20000);
+    kit_exit(0, false);
+  }
   session_lock_set_node(k.node);
   if (!session_lock_take(&g_session.lock, g_session.player_name)) {
     static const char* const lines[] = {"You're already playing KerluGLINT on another node.",

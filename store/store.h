@@ -241,6 +241,21 @@ int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVis
 // Replaces the player's file whole like record_save, but leaves the score
 // table alone. 1 on success.
 int record_write(const PlayerRecord& record);
+// The sysop's change of one field by its file key, checked by the loader's
+// own rules: a number as the game writes one, within the field's range.
+// The name is not set here (a rename moves the file).
+enum RecordSet : int {
+  RECORD_SET_DONE = 0,
+  RECORD_SET_UNKNOWN_KEY,
+  RECORD_SET_NAME,          // use the rename
+  RECORD_SET_NOT_NUMBER,
+  RECORD_SET_OUT_OF_RANGE,  // *low and *high tell the range
+};
+RecordSet record_set_field(PlayerRecord* record, const char* key, const char* value,
+                           int32_t* low, int32_t* high);
+// The record's file keys in file order, for listing them; null past the end.
+const char* record_field_key(int index);
+
 // The record's file text with last_seen as the record holds it (the sysop's
 // tools write records that way: their work is no visit). False when it does
 // not fit; RECORD_TEXT_CAPACITY always does.

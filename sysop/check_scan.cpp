@@ -64,6 +64,8 @@ const Place PLACES[] = {
   {"data/door.log",                   KIND_FILE,         0},
   {SEASON_INTENT_PATH,                KIND_SEASON_INTENT, 0},
   {ADMIN_INTENT_PATH,                 KIND_ADMIN_INTENT, 0},
+  {"data/bans.txt",                   KIND_FILE,         0},
+  {"data/bans.lock",                  KIND_PLAIN_LOCK,   60},
   {"hub/sync.json",                   KIND_HUB_CONFIG,   0},
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
   {NAME_FILE_LOCK,                    KIND_PLAIN_LOCK,   NAME_LOCK_STALE_SECONDS},

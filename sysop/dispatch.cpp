@@ -24,6 +24,11 @@ const SysopTool kSysopTools[] = {
     {"--delete", sysop_delete, true, true}, {"--check", sysop_check},
     {"--new-season", sysop_new_season, true, true}, {"--bulletins", sysop_bulletins},
     {"--who", sysop_who},
+    {"--player", sysop_player},
+    {"--set", sysop_set, true, true},
+    {"--reset", sysop_reset, true, true},
+    {"--ban", sysop_ban},
+    {"--unban", sysop_ban},
 };
 
 // Help in every spelling the door's switches accept: "-", "/" or "--", then

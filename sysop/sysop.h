@@ -21,3 +21,7 @@ void bulletins_session_end();
 // the new season whole; one that a killed run left half done is finished or
 // rolled back first.
 void season_door_gate();
+
+// Whether data/bans.txt lists this name (ASCII letter case ignored): the
+// door then shows the caller a box and returns them to the BBS.
+bool ban_listed(const char* name);

@@ -9,6 +9,10 @@ int sysop_check(int argc, char** argv);        // --check [--repair]
 int sysop_new_season(int argc, char** argv);   // --new-season --yes
 int sysop_bulletins(int argc, char** argv);    // --bulletins
 int sysop_who(int argc, char** argv);          // --who
+int sysop_player(int argc, char** argv);       // --player "Name"
+int sysop_set(int argc, char** argv);          // --set "Name" FIELD=VALUE...
+int sysop_reset(int argc, char** argv);        // --reset "Name"
+int sysop_ban(int argc, char** argv);          // --ban "Name", --unban "Name"
 
 // After a command changed the score table (a player renamed or deleted, a new
 // season): the score bulletins are rewritten at once. A bulletin that cannot
