@@ -28,6 +28,7 @@
 #include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
+#include "story.h"
 #include "sysop.h"
 #include "ui.h"
 #include "welcome.h"
@@ -153,6 +154,7 @@ int session_main(int argc, char** argv) {
   kit_set_status_line(KIT_STATUS_NONE);
   k.before_exit = before_exit_hook;
   bulletins_session_start();
+  game_set_news_log([](const char* line) { kit_log("%s", line); });
 
   refuse_without_ansi();
 

@@ -240,6 +240,9 @@ DailyRank daily_finish(DailyRun& run) {
   player.daily_score = run.score;
   if (run.score > player.daily_best) player.daily_best = run.score;
   record_save(player);  // also refreshes the player's line in the score table
+  char event[32];
+  std::snprintf(event, sizeof event, "daily %ld", static_cast<long>(run.score));
+  game_news(event, player.name);
 
   outbox_append(player.name, run.score, "daily");
   sync_request_throttled();

@@ -29,6 +29,8 @@ const SysopTool kSysopTools[] = {
     {"--reset", sysop_reset, true, true},
     {"--ban", sysop_ban},
     {"--unban", sysop_ban},
+    {"--prune", sysop_prune, true, true},
+    {"--maintain", sysop_maintain},
 };
 
 // Help in every spelling the door's switches accept: "-", "/" or "--", then
