@@ -7,7 +7,7 @@
 // DESIGN
 // Everything comes from the door's own files: new players from the records'
 // first visits, the rest from the "News: <event>: <player>" lines the nodes
-// write to the sysop log (data/door.log). Both days are built afresh from
+// write to the sysop log (data/door.log, and door.log.1 after a rotation). Both days are built afresh from
 // them at every write, so a page is never out of step with the log and the
 // turn of the day needs no state of its own. The log is streamed line by
 // line, so its size does not matter. The .asc page is plain ASCII, the .ans
@@ -30,7 +30,10 @@
 
 namespace {
 
+// The log and, after a rotation, its previous file (left uncompressed for a
+// day by the shipped logrotate file), which holds the day's first hours.
 constexpr const char* NEWS_LOG = "data/door.log";
+constexpr const char* NEWS_LOG_BEFORE = "data/door.log.1";
 constexpr size_t PAGE_WIDTH = 79;
 constexpr size_t LOG_LINE_MAX = 1024;
 
@@ -88,8 +91,8 @@ void take_line(const char* line, std::vector<DayNews>* days) {
   }
 }
 
-bool read_log(std::vector<DayNews>* days) {
-  int fd = open(NEWS_LOG, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool read_log(const char* path, std::vector<DayNews>* days) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return true;  // no log yet: a quiet day
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -254,8 +257,8 @@ bool news_write(int64_t now, std::string* problem) {
   std::vector<DayNews> days(2);
   days[0].day = today;
   days[1].day = yesterday;
-  if (!read_log(&days)) {
-    *problem = std::string(NEWS_LOG) + " is not a plain file; the news was not written";
+  if (!read_log(NEWS_LOG_BEFORE, &days) || !read_log(NEWS_LOG, &days)) {
+    *problem = std::string(NEWS_LOG) + " (or its .1) is not a plain file; the news was not written";
     return false;
   }
   record_list(note_new, &days);

@@ -47,7 +47,11 @@ TEST_F(News, TheDaysPageSaysWhatTheLogAndTheRecordsHold) {
   event(now, "gauntlet 7000 wave 14: Bob");
   event(day_before, "battle won: Old Timer");
   log += stamp(now) + " node 2 pid 43: Carrier lost\n";  // not news
-  write_text("data/door.log", log);
+  // The day's first lines went to door.log.1 when the log was rotated.
+  size_t cut = log.find("daily 1234");
+  cut = log.rfind('\n', cut) + 1;
+  write_text("data/door.log.1", log.substr(0, cut));
+  write_text("data/door.log", log.substr(cut));
 
   std::string problem;
   ASSERT_TRUE(news_write(now, &problem)) << problem;
