@@ -11,9 +11,9 @@
 // again, and the files are flushed to disk together (one syncfs) instead of
 // one by one.
 //
-// Crash safety: before changing anything the run writes its intent,
+// Crash safety: before anything else the run writes its intent,
 // data/season.intent (its process, the archive being built and the name it
-// will get). The archive is built under "<date>.<pid>.new" and moved to its
+// will get), made only where none is: it is the season's own lock too. The archive is built under "<date>.<pid>.new" and moved to its
 // name in one step; the live records are then rewritten from the archive's
 // copies, so redoing that step gives the same files however often it runs.
 // A run killed at any moment therefore leaves an intent whose owner has
@@ -267,11 +267,33 @@ bool sync_dir(const std::string& path) {
   return ok;
 }
 
-bool write_intent(const Intent& intent) {
+// The intent is also the season's own lock: made only where none is, so two
+// seasons never run at once, and a door that sees it waits. False with errno
+// EEXIST when another season's intent is there.
+bool create_intent(const Intent& intent) {
   std::string text = "pid=" + std::to_string(intent.pid) + "\nbuild=" + intent.build +
                      "\narchive=" + intent.archive + "\n";
-  return file_replace(SEASON_INTENT_PATH, text.c_str(), text.size());
+  std::string tmp = std::string(SEASON_INTENT_PATH) + "." + std::to_string(sys_pid()) + ".new";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  ok = ok && renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, SEASON_INTENT_PATH, RENAME_NOREPLACE) == 0;
+  int err = errno;
+  unlink(tmp.c_str());
+  if (ok) sync_dir("data");
+  errno = err;
+  return ok;
 }
+
+// Until the archive is in place nothing live has changed: a run that stops
+// before that takes its intent away again.
+struct IntentGuard {
+  bool keep = false;
+  ~IntentGuard() {
+    if (!keep) sys_remove_file(SEASON_INTENT_PATH);
+  }
+};
 
 // 1 read, 0 none, -1 present but unreadable or damaged.
 int read_intent(Intent* intent) {
@@ -661,6 +683,22 @@ int sysop_new_season(int argc, char** argv) {
   if (!yes) return explain(make_plan(list_players()));
   if (season_resume(stdout, stderr) != 0) return 1;
 
+  Intent intent;
+  intent.pid = sys_pid();
+  intent.build = std::string(SEASONS_DIR) + "/" + season_name(1) + "." +
+                 std::to_string(sys_pid()) + ".new";
+  if (!free_archive_name(&intent.archive)) {
+    return refuse(stderr, std::string("no free archive name is left for today in ") + SEASONS_DIR);
+  }
+  // First of all, so that a caller arriving from now on waits for the season.
+  if (!create_intent(intent)) {
+    if (errno == EEXIST) return refuse(stderr, "a new season is being started right now");
+    return refuse(stderr, std::string("cannot write ") + SEASON_INTENT_PATH + ": " +
+                              strerror(errno));
+  }
+  IntentGuard guard;
+  step_done();
+
   SeasonLocks locks;
   std::vector<PlayerFiles> players;
   std::string why = take_locks(&locks, &players);
@@ -683,18 +721,6 @@ int sysop_new_season(int argc, char** argv) {
     return refuse(stderr,
                   std::string("cannot make the folder ") + SEASONS_DIR + ": " + strerror(errno));
   }
-  Intent intent;
-  intent.pid = sys_pid();
-  intent.build = std::string(SEASONS_DIR) + "/" + season_name(1) + "." +
-                 std::to_string(sys_pid()) + ".new";
-  if (!free_archive_name(&intent.archive)) {
-    return refuse(stderr, std::string("no free archive name is left for today in ") + SEASONS_DIR);
-  }
-  if (!write_intent(intent)) {
-    return refuse(stderr, std::string("cannot write ") + SEASON_INTENT_PATH + ": " +
-                              strerror(errno));
-  }
-  step_done();
 
   std::string failed;
   bool built = build_archive(players, plan.scores, plan.names, intent, &locks, &failed);
@@ -706,7 +732,6 @@ int sysop_new_season(int argc, char** argv) {
   if (!placed) {
     int err = built ? errno : build_err;
     check_remove_tree(intent.build.c_str());
-    sys_remove_file(SEASON_INTENT_PATH);
     if (!built) {
       fprintf(stderr, "Could not copy %s into the archive (%s); nothing was changed.\n",
               printable(failed).c_str(), strerror(err));
@@ -716,6 +741,7 @@ int sysop_new_season(int argc, char** argv) {
     }
     return 1;
   }
+  guard.keep = true;  // the season is decided: finishing it removes the intent
   sync_dir(SEASONS_DIR);
   step_done();
 

@@ -185,12 +185,12 @@ TEST_F(SeasonUnderPressure, TheSeasonAndTheNodesTableRewritesExcludeEachOther) {
   static pid_t late_node;
   static int late_status;
   sysop_set_seam([](int step) {
-    if (step == 1) {
+    if (step == 2) {  // the locks are taken
       // As if the run had already taken a minute and more.
       age(SCORE_TABLE_LOCK, 120);
       age(NAME_FILE_LOCK, 120);
     }
-    if (step == 3) {
+    if (step == 3) {  // the archive is built
       late_node = fork();
       if (late_node == 0) {
         PlayerRecord r;
@@ -273,8 +273,9 @@ TEST_F(SeasonUnderPressure, CallersArrivingDuringTheSeasonLoseNothing) {
   }
   for (pid_t pid : nodes) {
     int status = 0;
-    if (pid > 0) ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (pid > 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (pid <= 0) continue;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::string names = slurp(NAME_FILE_PATH);
   std::string table = slurp(SCORE_TABLE_PATH);
