@@ -10,9 +10,28 @@
 #include <cstdlib>
 #include <string>
 
+#include "check_local.h"
 #include "store.h"
 #include "sys.h"
 #include "sysop.h"
+
+namespace {
+
+std::chrono::steady_clock::time_point g_start;
+int g_last_step = 0;
+
+// The time at each of the run's first steps (intent, locks, archive built,
+// archive placed) and at its last (the table cleared, the intent gone).
+void mark(int step) {
+  g_last_step = step;
+  if (step > 4) return;
+  static const char* const names[] = {"", "intent", "locks taken", "archive built",
+                                      "archive placed"};
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+  printf("  %-16s %6.2f s\n", names[step], s);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int players = argc > 1 ? atoi(argv[1]) : 10000;
@@ -45,6 +64,8 @@ int main(int argc, char** argv) {
   char* args[] = {prog, cmd, yes, nullptr};
   fflush(stdout);
   auto start = std::chrono::steady_clock::now();
+  g_start = start;
+  sysop_set_seam(mark);
   int code = sysop_tools_dispatch(3, args);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
