@@ -28,6 +28,7 @@
 #include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
+#include "story.h"
 #include "sysop.h"
 #include "ui.h"
 #include "welcome.h"
@@ -153,6 +154,7 @@ int session_main(int argc, char** argv) {
   kit_set_status_line(KIT_STATUS_NONE);
   k.before_exit = before_exit_hook;
   bulletins_session_start();
+  game_set_news_log([](const char* line) { kit_log("%s", line); });
 
   refuse_without_ansi();
 
@@ -160,12 +162,20 @@ int session_main(int argc, char** argv) {
   g_session.terminal_taken = true;
   term_probe();
 
+  season_door_gate();
   NameChoiceHost host = name_choice_store_host("KerluGLINT");
   NameChoiceCaller caller{k.caller_real_name, k.caller_alias, k.caller_user_number};
   name_choose(host, &welcome_screen_ui(), caller, g_session.player_name,
               sizeof g_session.player_name);
   if (!connection_alive()) kit_exit(0, false);
 
+  if (ban_listed(g_session.player_name)) {
+    static const char* const lines[] = {"Your sysop has closed KerluGLINT to this name.",
+                                        "Returning you to the BBS."};
+    message_box("Not today", lines, 2, 12, false, 20000);
+    kit_exit(0, false);
+  }
+  session_lock_set_node(k.node);
   if (!session_lock_take(&g_session.lock, g_session.player_name)) {
     static const char* const lines[] = {"You're already playing KerluGLINT on another node.",
                                         "Finish that game first, then come back!"};

@@ -240,6 +240,9 @@ DailyRank daily_finish(DailyRun& run) {
   player.daily_score = run.score;
   if (run.score > player.daily_best) player.daily_best = run.score;
   record_save(player);  // also refreshes the player's line in the score table
+  char event[32];
+  std::snprintf(event, sizeof event, "daily %ld", static_cast<long>(run.score));
+  game_news(event, player.name);
 
   // A run belongs wholly to the day it started on, also when it ends after
   // midnight UTC: its outbox line carries that day and its rank is on that

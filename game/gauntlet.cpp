@@ -127,6 +127,10 @@ bool gauntlet_bless(GauntletRun& run, int blessing) {
 
 GauntletEnd gauntlet_finish(GauntletRun& run, PlayerRecord& record) {
   GauntletEnd end{false, 0};
+  char event[64];
+  snprintf(event, sizeof event, "gauntlet %lld wave %d", static_cast<long long>(run.score),
+           static_cast<int>(run.wave));
+  game_news(event, record.name);
   if (run.score > record.gauntlet_best) {
     end.new_best = true;
     record.gauntlet_best = clamp32(run.score);

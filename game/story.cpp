@@ -225,6 +225,21 @@ bool fight(PlayerRecord& record) {
 
 }  // namespace
 
+// --- news ------------------------------------------------------------------------
+
+namespace {
+GameNewsLog g_news_log = nullptr;
+}  // namespace
+
+void game_set_news_log(GameNewsLog log) { g_news_log = log; }
+
+void game_news(const char* event, const char* player) {
+  if (!g_news_log) return;
+  char line[160];
+  snprintf(line, sizeof line, "News: %s: %s", event, player);
+  g_news_log(line);
+}
+
 // --- progress ----------------------------------------------------------------
 
 bool story_region_restored(const PlayerRecord& record, int region) {
@@ -263,6 +278,12 @@ StoryReward story_settle_battle(PlayerRecord& record, int n, int outcome, const 
     add_capped(record.wins, 1);
     // Stage 11 is "the last battle again"; it never climbs past that.
     record.stage = std::min(record.stage + 1, STAGE_MAX);
+    game_news("battle won", record.name);
+    if (enemies[n].boss) {
+      char event[80];
+      snprintf(event, sizeof event, "region restored %s", regions[enemies[n].region].name);
+      game_news(event, record.name);
+    }
   } else if (connected) {
     add_capped(record.losses, 1);
   }

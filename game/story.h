@@ -35,6 +35,15 @@ void camp_run(PlayerRecord& record);
 // for the score hub as "story" with a throttled background sync.
 void add_career_points(PlayerRecord& record, int64_t points);
 
+// The day's events for the sysop's daily news bulletin, one line each in the
+// sysop log: "News: <event>: <player>". The entry installs the log (none by
+// default: tests and tools write nothing).
+using GameNewsLog = void (*)(const char* line);
+void game_set_news_log(GameNewsLog log);
+// `event` is one of "battle won", "region restored <region name>",
+// "daily <score>", "gauntlet <score> wave <wave>".
+void game_news(const char* event, const char* player);
+
 // ---------------------------------------------------------------------------
 // Progress as the map reads it
 

@@ -53,6 +53,12 @@ install(FILES README.md DESTINATION ${KERLU_DOC_DIR})
 install(FILES net/README.md DESTINATION ${KERLU_DOC_DIR} RENAME hub-guide.md)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${KERLU_DOC_DIR})
 install(FILES ${KERLU_PKG_DIR}/changelog.gz DESTINATION ${KERLU_DOC_DIR})
+# The daily round (cron) and the logs' rotation, both as the door's data
+# account; conffiles, so a sysop's edits survive upgrades.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/cron.d DESTINATION etc/cron.d RENAME kerluglint
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/logrotate DESTINATION etc/logrotate.d RENAME kerluglint
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION usr/share/lintian/overrides RENAME kerluglint)
 
@@ -112,6 +118,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_DOOR_PACKAGE_RECOMMENDS "cron | cron-daemon, logrotate")
 # Each package's description: the synopsis line, then the long text. (No
 # CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it above both.)
 string(CONCAT CPACK_DEBIAN_DOOR_DESCRIPTION
@@ -124,7 +131,8 @@ string(CONCAT CPACK_DEBIAN_DOOR_DESCRIPTION
   "The door lives in /opt/kerluglint, keeps its data there and is started\n"
   "by the BBS with a drop file. The same program is the sysop's tool.")
 set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm
+    ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -12,7 +12,7 @@ test_pkgs=("${play_pkgs[@]}" libgtest-dev libgmock-dev libbenchmark-dev
       xterm xvfb xdotool luit imagemagick xfonts-base fonts-dejavu-core
       python3-mido timidity fluid-soundfont-gm sox clang-14 libclang-rt-14-dev
       dpkg-dev file binutils lintian man-db groff-base
-      libboost-dev libssl-dev libsqlite3-dev openssl)
+      libboost-dev libssl-dev libsqlite3-dev openssl logrotate cron)
 case "${1:-test}" in
   play) pkgs=("${play_pkgs[@]}") ;;
   test) pkgs=("${test_pkgs[@]}") ;;

@@ -241,6 +241,31 @@ int record_write(const PlayerRecord& record) {
   return file_replace(path, text) ? 1 : 0;
 }
 
+RecordSet record_set_field(PlayerRecord* record, const char* key, const char* value,
+                           int32_t* low, int32_t* high) {
+  const RecordField* field = find_field(key);
+  if (!field) return RECORD_SET_UNKNOWN_KEY;
+  if (field->kind == FIELD_NAME) return RECORD_SET_NAME;
+  if (!store_is_number(value)) return RECORD_SET_NOT_NUMBER;
+  int32_t v = parse_number(value);
+  *low = field->low;
+  *high = field->high;
+  if (parse_number_saturated(value) || v < field->low || v > field->high) {
+    return RECORD_SET_OUT_OF_RANGE;
+  }
+  record->*field->member = v;
+  return RECORD_SET_DONE;
+}
+
+const char* record_field_key(int index) {
+  constexpr int count = static_cast<int>(sizeof FIELDS / sizeof FIELDS[0]);
+  return index >= 0 && index < count ? FIELDS[index].key : nullptr;
+}
+
+bool record_format(const PlayerRecord& record, char* out, size_t size) {
+  return build_text(record, record.last_seen, out, size);
+}
+
 int record_save(const PlayerRecord& record) {
   if (!record_write(record)) return 0;
   score_table_update("", record);

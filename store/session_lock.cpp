@@ -17,6 +17,7 @@
 // one step before emptying it. Anything but a real directory at the lock's
 // name is reported to the sysop and refused, never cleaned.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ int64_t read_owner(const char* dir) {
   return pid;
 }
 
+int g_node = 0;
+
 bool owner_alive(int64_t pid) { return pid <= 0 || sys_process_alive(pid); }
 
 // Asked again under the break guard: another node may have broken the dead
@@ -69,15 +72,19 @@ bool session_lock_take(SessionLock* lock, const char* name) {
   return session_lock_take_path(lock, dir);
 }
 
-bool session_lock_take_path(SessionLock* lock, const char* dir) {
+bool session_lock_take_path(SessionLock* lock, const char* dir, bool sweep) {
   clear(lock);
   char owner[sizeof lock->owner_file];
   if (!dir || strlen(dir) >= sizeof lock->dir || !store_make_dirs() ||
       !text_format(owner, sizeof owner, "%s/%s", dir, OWNER_NAME)) {
     return false;
   }
-  char text[32];
-  text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
+  char text[48];
+  if (g_node > 0) {
+    text_format(text, sizeof text, "%ld\nnode=%d\n", static_cast<long>(sys_pid()), g_node);
+  } else {
+    text_format(text, sizeof text, "%ld\n", static_cast<long>(sys_pid()));
+  }
 
   LockTake taken = sys_lock_take_owned(dir, OWNER_NAME, text);
   if (taken == LOCK_TAKE_HELD) {
@@ -93,13 +100,29 @@ bool session_lock_take_path(SessionLock* lock, const char* dir) {
     taken = sys_lock_take_owned(dir, OWNER_NAME, text);  // another node may be quicker
   }
   if (taken != LOCK_TAKE_TAKEN) return false;
-  sys_lock_sweep(dir);  // what killed doors of this player left half-built
+  if (sweep) sys_lock_sweep(dir);  // what killed doors of this player left half-built
   text_copy(lock->dir, sizeof lock->dir, dir);
   text_copy(lock->owner_file, sizeof lock->owner_file, owner);
   return true;
 }
 
 int64_t session_lock_owner(const char* lock_dir) { return read_owner(lock_dir); }
+
+void session_lock_set_node(int node) { g_node = node > 0 ? node : 0; }
+
+int session_lock_node(const char* lock_dir) {
+  char path[STORE_PATH_SIZE + 64];
+  if (!text_format(path, sizeof path, "%s/%s", lock_dir, OWNER_NAME)) return 0;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* at = strstr(text, "\nnode=");
+  return at ? atoi(at + 6) : 0;
+}
 
 bool session_lock_stale(const char* lock_dir) {
   FileStatus st;

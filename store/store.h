@@ -243,6 +243,26 @@ int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVis
 // Replaces the player's file whole like record_save, but leaves the score
 // table alone. 1 on success.
 int record_write(const PlayerRecord& record);
+// The sysop's change of one field by its file key, checked by the loader's
+// own rules: a number as the game writes one, within the field's range.
+// The name is not set here (a rename moves the file).
+enum RecordSet : int {
+  RECORD_SET_DONE = 0,
+  RECORD_SET_UNKNOWN_KEY,
+  RECORD_SET_NAME,          // use the rename
+  RECORD_SET_NOT_NUMBER,
+  RECORD_SET_OUT_OF_RANGE,  // *low and *high tell the range
+};
+RecordSet record_set_field(PlayerRecord* record, const char* key, const char* value,
+                           int32_t* low, int32_t* high);
+// The record's file keys in file order, for listing them; null past the end.
+const char* record_field_key(int index);
+
+// The record's file text with last_seen as the record holds it (the sysop's
+// tools write records that way: their work is no visit). False when it does
+// not fit; RECORD_TEXT_CAPACITY always does.
+constexpr size_t RECORD_TEXT_CAPACITY = 2048;
+bool record_format(const PlayerRecord& record, char* out, size_t size);
 
 // How the readers of data/scores.tsv take one line.
 enum ScoreLineFault : int {
@@ -304,11 +324,20 @@ bool session_lock_take(SessionLock* lock, const char* name);
 // Releases the lock if this session holds it; harmless otherwise.
 void session_lock_release(SessionLock* lock);
 // The same for the lock directory of a record file ("<stem>.ply" has
-// "<stem>.lock"), whatever name the record holds.
-bool session_lock_take_path(SessionLock* lock, const char* lock_dir);
+// "<stem>.lock"), whatever name the record holds. A taker clears what killed
+// takers of this lock left beside it, which reads all of data/players; a
+// tool taking every player's lock in one run passes sweep = false (and the
+// check's repair clears such leftovers).
+bool session_lock_take_path(SessionLock* lock, const char* lock_dir, bool sweep = true);
 // Whether a player's lock may be broken: its owner has ended, or it is older
 // than SESSION_LOCK_STALE_SECONDS. Breaks it as a node would; true when broken.
 bool session_lock_stale(const char* lock_dir);
 bool session_lock_break_stale(const char* lock_dir);
 // The owner process id of a player's lock, 0 when it has none to read.
 int64_t session_lock_owner(const char* lock_dir);
+// The BBS node the door runs on, written into the locks this process takes
+// from now on (after the process id, which older readers read alone), so
+// the sysop can see who plays where. 0 (the default) writes none.
+void session_lock_set_node(int node);
+// The node a player's lock names, 0 when it names none.
+int session_lock_node(const char* lock_dir);

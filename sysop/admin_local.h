@@ -16,6 +16,12 @@
 int admin_players(int argc, char** argv, FILE* out, FILE* err);
 int admin_rename(int argc, char** argv, FILE* out, FILE* err);
 int admin_delete(int argc, char** argv, FILE* out, FILE* err);
+int admin_who(int argc, char** argv, FILE* out, FILE* err);
+int admin_player(int argc, char** argv, FILE* out, FILE* err);
+int admin_set(int argc, char** argv, FILE* out, FILE* err);
+int admin_reset(int argc, char** argv, FILE* out, FILE* err);
+int admin_ban(int argc, char** argv, FILE* out, FILE* err);  // --ban and --unban
+int admin_prune(int argc, char** argv, FILE* out, FILE* err);
 
 // The orders of the player table.
 enum AdminSort : int { ADMIN_SORT_STORY = 0, ADMIN_SORT_DAILY, ADMIN_SORT_GAUNTLET };

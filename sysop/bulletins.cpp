@@ -240,5 +240,11 @@ int sysop_bulletins(int argc, char** argv) {
   }
   printf("Score bulletins up to date in data/bulletins/ (%d of %d files rewritten).\n",
          pass.written, BULLETIN_FILES);
+  std::string problem;
+  if (!news_write(sys_now(), &problem)) {
+    fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  printf("Daily news written: data/bulletins/news.ans and .asc (yesterday's in news-yesterday).\n");
   return 0;
 }

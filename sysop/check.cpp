@@ -40,6 +40,9 @@ const char* fix_word(CheckFix fix) {
     case FIX_PLAIN_LOCK: return "stale lock";
     case FIX_SESSION_LOCK: return "stale player lock";
     case FIX_SEASON_BUILD: return "half-built season archive";
+    case FIX_SEASON_INTENT: return "interrupted new season";
+    case FIX_SEASON_LOCK: return "lock of an ended new season";
+    case FIX_ADMIN_INTENT: return "interrupted rename or delete";
     case FIX_NONE: break;
   }
   return "";
@@ -125,6 +128,10 @@ bool check_repair(const CheckFinding& f) {
       if (pid <= 0 || pid == sys_pid() || sys_process_alive(pid)) return false;
       return check_remove_tree(target);
     }
+    case FIX_SEASON_LOCK: return season_lock_break_orphaned(target);
+    case FIX_ADMIN_INTENT: return admin_resume(stdout, stderr) == 0 && admin_intent_state(nullptr) == 0;
+    case FIX_SEASON_INTENT:
+      return season_resume(stdout, stderr) == 0 && season_state(nullptr) == SEASON_NONE;
     case FIX_NONE: break;
   }
   return false;
@@ -139,17 +146,38 @@ int sysop_check(int argc, char** argv) {
       return usage();
     }
   }
+  int removed = 0;
+  int mended_first = 0;
+  if (repair) {
+    // A command left half done is finished first: finishing it takes (and
+    // so clears) the locks its run left, which the scan would list too.
+    CheckReport first;
+    check_scan(&first);
+    for (const CheckFinding& f : first.findings) {
+      if (f.fix != FIX_SEASON_INTENT && f.fix != FIX_ADMIN_INTENT) continue;
+      say_finding(f);
+      if (check_repair(f)) {
+        printf("Mended %s (%s).\n", f.path.c_str(), fix_word(f.fix));
+        ++removed;
+      } else {
+        printf("Left %s: it could not be finished now.\n", f.path.c_str());
+      }
+      ++mended_first;
+      fflush(stdout);
+    }
+  }
   CheckReport report;
   check_scan(&report);
   int repairable = 0;
-  int removed = 0;
   for (const CheckFinding& f : report.findings) {
     say_finding(f);
     if (f.fix == FIX_NONE) continue;
     ++repairable;
     if (!repair) continue;
     if (check_repair(f)) {
-      printf("Removed %s (%s).\n", f.path.c_str(), fix_word(f.fix));
+      printf("%s %s (%s).\n",
+             f.fix == FIX_SEASON_INTENT || f.fix == FIX_ADMIN_INTENT ? "Mended" : "Removed",
+             f.path.c_str(), fix_word(f.fix));
       ++removed;
     } else {
       printf("Left %s: it changed meanwhile (in use again, or removed by a node).\n",
@@ -157,7 +185,7 @@ int sysop_check(int argc, char** argv) {
     }
     fflush(stdout);
   }
-  int found = static_cast<int>(report.findings.size());
+  int found = static_cast<int>(report.findings.size()) + mended_first;
   int left = found - removed;
   if (found == 0) {
     printf("Checked %d files and folders under data/ and hub/: all is well.\n", report.entries);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ enum CheckFix : int {
   FIX_PLAIN_LOCK,      // a lock without an owner, older than `stale_seconds`
   FIX_SESSION_LOCK,    // a player's lock whose owner has ended or that is too old
   FIX_SEASON_BUILD,    // a season archive an ended --new-season left half-built
+  FIX_SEASON_INTENT,   // a --new-season that ended half-way: finished or rolled back
+  FIX_SEASON_LOCK,     // the names or score lock of a --new-season that ended
+  FIX_ADMIN_INTENT,    // a --rename or --delete that ended half-way: finished
 };
 
 struct CheckFinding {
@@ -80,3 +84,38 @@ int64_t season_build_pid(const char* name);
 constexpr int64_t TMP_ORPHAN_SECONDS = 60;
 // The folder of archived seasons.
 constexpr const char* SEASONS_DIR = "data/seasons";
+// What a running --new-season is doing; an interrupted one is finished or
+// rolled back from it (see season.cpp).
+constexpr const char* SEASON_INTENT_PATH = "data/season.intent";
+enum SeasonState : int {
+  SEASON_NONE = 0,      // no season under way
+  SEASON_RUNNING,       // its process runs
+  SEASON_INTERRUPTED,   // its process ended half-way: season_resume mends it
+  SEASON_DAMAGED,       // the intent cannot be read: for the sysop's hand
+};
+SeasonState season_state(int64_t* pid);
+// Finishes or rolls back an interrupted season under the season's locks.
+// 0 when nothing is left half done (or a season is still running), 1 when it
+// could not be mended; one line on `out` for what was done, on `err` why not.
+int season_resume(FILE* out, FILE* err);
+// The file in the names and score locks that names the season holding them.
+constexpr const char* SEASON_LOCK_OWNER = "season-pid";
+// True when a shared lock was left by a season whose process has ended.
+bool season_lock_orphaned(const char* lock);
+bool season_lock_break_orphaned(const char* lock);
+// For the tests that stop a command between its steps: the seam is called
+// after each step of --new-season, --rename and --delete with its number,
+// from 1 (sysop_step marks one).
+using SysopSeam = void (*)(int step);
+void sysop_set_seam(SysopSeam seam);
+void sysop_step();
+
+// --rename and --delete write what they are about to do to data/admin.intent
+// first; a run killed half-way is finished from it (see rename.cpp).
+constexpr const char* ADMIN_INTENT_PATH = "data/admin.intent";
+// 0 none, 1 its run is alive, 2 its run ended half-way, -1 unreadable.
+int admin_intent_state(int64_t* pid);
+// Finishes a rename or delete that a killed run left half done. 0 when
+// nothing is left half done (or the run is still alive), 1 when it could not
+// be finished; one line on `out` or `err`.
+int admin_resume(FILE* out, FILE* err);

@@ -37,6 +37,8 @@ enum EntryKind {
   KIND_HUB_JSON,       // any other hub/*.json
   KIND_SESSION_LOCK,   // data/players/*.lock
   KIND_PLAIN_LOCK,     // the score table's, the name file's and the sync run's
+  KIND_SEASON_INTENT,  // data/season.intent
+  KIND_ADMIN_INTENT,   // data/admin.intent
 };
 
 struct Place {
@@ -60,6 +62,10 @@ const Place PLACES[] = {
   {"data/interbbs-daily.tsv",         KIND_CACHE,        0},
   {"data/interbbs-gauntlet.tsv",      KIND_CACHE,        0},
   {"data/door.log",                   KIND_FILE,         0},
+  {SEASON_INTENT_PATH,                KIND_SEASON_INTENT, 0},
+  {ADMIN_INTENT_PATH,                 KIND_ADMIN_INTENT, 0},
+  {"data/bans.txt",                   KIND_FILE,         0},
+  {"data/bans.lock",                  KIND_PLAIN_LOCK,   60},
   {"hub/sync.json",                   KIND_HUB_CONFIG,   0},
   {SCORE_TABLE_LOCK,                  KIND_PLAIN_LOCK,   SCORE_LOCK_STALE_SECONDS},
   {NAME_FILE_LOCK,                    KIND_PLAIN_LOCK,   NAME_LOCK_STALE_SECONDS},
@@ -142,6 +148,12 @@ void check_session_lock(CheckReport* report, const std::string& path, const stru
 
 void check_plain_lock(CheckReport* report, const std::string& path, const struct stat& st,
                       int64_t stale_seconds) {
+  if (season_lock_orphaned(path.c_str())) {
+    check_add(report, path.c_str(), 0,
+              "held by a --new-season run that ended before releasing it", FIX_SEASON_LOCK,
+              path.c_str());
+    return;
+  }
   if (!sys_dir_older_than(path.c_str(), stale_seconds)) return;
   int64_t age = sys_now() - static_cast<int64_t>(st.st_mtime);
   check_add(report, path.c_str(), 0,
@@ -176,6 +188,35 @@ bool check_leftover(CheckReport* report, const std::string& dir, const std::stri
   return true;
 }
 
+// A season under way is no fault; one whose run ended half-way is.
+void check_season_intent(CheckReport* report, const char* path) {
+  int64_t pid = 0;
+  SeasonState state = season_state(&pid);
+  if (state == SEASON_INTERRUPTED) {
+    check_add(report, path, 0,
+              "a new season left half done: its run, process " + std::to_string(pid) +
+                  ", ended before finishing (--repair finishes it, or rolls it back if "
+                  "nothing live had changed yet)",
+              FIX_SEASON_INTENT, path);
+  } else if (state == SEASON_DAMAGED) {
+    check_add(report, path, 0,
+              "cannot be read as a new season's intent; see data/seasons and remove it by hand");
+  }
+}
+
+void check_admin_intent(CheckReport* report, const char* path) {
+  int64_t pid = 0;
+  int state = admin_intent_state(&pid);
+  if (state == 2) {
+    check_add(report, path, 0,
+              "a --rename or --delete left half done: its run, process " + std::to_string(pid) +
+                  ", ended before finishing (--repair finishes it)",
+              FIX_ADMIN_INTENT, path);
+  } else if (state < 0) {
+    check_add(report, path, 0, "cannot be read as a rename's or delete's intent; remove it by hand");
+  }
+}
+
 void check_contents(CheckReport* report, const std::string& path, EntryKind kind) {
   const char* p = path.c_str();
   switch (kind) {
@@ -187,6 +228,8 @@ void check_contents(CheckReport* report, const std::string& path, EntryKind kind
     case KIND_CACHE: check_leaderboard_cache(report, p); break;
     case KIND_HUB_CONFIG: check_hub_json(report, p, true); break;
     case KIND_HUB_JSON: check_hub_json(report, p, false); break;
+    case KIND_SEASON_INTENT: check_season_intent(report, p); break;
+    case KIND_ADMIN_INTENT: check_admin_intent(report, p); break;
     default: break;
   }
 }

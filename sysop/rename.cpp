@@ -12,10 +12,26 @@
 // then the record or the name choices, undoing the earlier steps when a
 // later one fails, so a refusal leaves every file as it was. Nothing is read
 // or written through a link planted under data/.
+//
+// A command killed between its steps (SIGKILL, Ctrl-C, power) must not leave
+// a score line under the new name with no record, or a record moved without
+// its name choices. Before its first change it writes its intent,
+// data/admin.intent (its process, the command and both names); each step
+// can be done again with the same result, and a step already done can be
+// told from the files, so the next changing command, --check --repair or a
+// caller's door that finds the intent of an ended run finishes the command
+// under the same locks. Only then is the intent removed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "admin_local.h"
 #include "sys.h"
+#include "check_local.h"
 #include "sysop_local.h"
 
 namespace {
@@ -151,7 +167,137 @@ bool acceptable_name(const char* name) {
   return name[0] && strcmp(cleaned, name) == 0;
 }
 
+struct AdminIntent {
+  int64_t pid = 0;
+  std::string op;  // "rename" or "delete"
+  std::string name;
+  std::string new_name;
+};
+
+bool write_admin_intent(const char* op, const char* name, const char* new_name) {
+  if (strchr(name, '\n') || strchr(new_name, '\n')) return false;
+  std::string text = "pid=" + std::to_string(sys_pid()) + "\nop=" + op + "\nname=" + name +
+                     "\nnew=" + new_name + "\n";
+  return file_replace(ADMIN_INTENT_PATH, text.c_str(), text.size());
+}
+
+// 1 read, 0 none, -1 present but unreadable or damaged.
+int read_admin_intent(AdminIntent* intent) {
+  int fd = open(ADMIN_INTENT_PATH, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  char text[512];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n")) {
+    if (strncmp(line, "pid=", 4) == 0) intent->pid = atoll(line + 4);
+    if (strncmp(line, "op=", 3) == 0) intent->op = line + 3;
+    if (strncmp(line, "name=", 5) == 0) intent->name = line + 5;
+    if (strncmp(line, "new=", 4) == 0) intent->new_name = line + 4;
+  }
+  bool rename = intent->op == "rename" && !intent->new_name.empty();
+  if (intent->pid <= 0 || intent->name.empty() || intent->name.size() > PLAYER_NAME_MAX ||
+      intent->new_name.size() > PLAYER_NAME_MAX || !(rename || intent->op == "delete")) {
+    return -1;
+  }
+  return 1;
+}
+
+// The intent is gone once the command is whole (done, or undone).
+void clear_admin_intent() { sys_remove_file(ADMIN_INTENT_PATH); }
+
+bool exists(const char* path) {
+  FileStatus st;
+  return sys_lstat(path, &st);
+}
+
+// The rest of a rename, from whatever step it had reached.
+bool finish_rename(const char* old_name, const char* new_name) {
+  char old_path[STORE_PATH_SIZE], new_path[STORE_PATH_SIZE];
+  if (!record_path(old_name, "ply", old_path, sizeof old_path) ||
+      !record_path(new_name, "ply", new_path, sizeof new_path)) {
+    return false;
+  }
+  bool same = strcmp(old_path, new_path) == 0;
+  PlayerRecord record;
+  record_defaults(&record, old_name);
+  bool moved;
+  if (same) {
+    record_load_file(&record, old_path);
+    moved = strcmp(record.name, new_name) == 0;
+  } else {
+    moved = exists(new_path) && !exists(old_path);
+    record_load_file(&record, moved ? new_path : old_path);
+  }
+  PlayerRecord target = record;
+  text_copy(target.name, sizeof target.name, new_name);
+  bool ok = score_table_replace(old_name, &target);
+  if (ok && !moved && exists(old_path)) ok = record_move(old_name, new_name) == 1;
+  // Nobody else may have chosen the new name (the command checked), so a
+  // choice of it means this step was done.
+  if (ok && (same || names_chosen(new_name) <= 0)) ok = names_rename(old_name, new_name) >= 0;
+  return ok;
+}
+
+bool finish_delete(const char* name) {
+  char path[STORE_PATH_SIZE];
+  if (!record_path(name, "ply", path, sizeof path)) return false;
+  return score_table_replace(name, nullptr) && names_forget(name) >= 0 &&
+         (record_delete(name) == 1 || !exists(path));
+}
+
 }  // namespace
+
+int admin_intent_state(int64_t* pid) {
+  AdminIntent intent;
+  int got = read_admin_intent(&intent);
+  if (pid) *pid = intent.pid;
+  if (got <= 0) return got;
+  return intent.pid == sys_pid() || sys_process_alive(intent.pid) ? 1 : 2;
+}
+
+int admin_resume(FILE* out, FILE* err) {
+  AdminIntent intent;
+  int got = read_admin_intent(&intent);
+  if (got == 0) return 0;
+  if (got < 0) {
+    fprintf(err, "%s is damaged or cannot be read; remove it by hand.\n", ADMIN_INTENT_PATH);
+    return 1;
+  }
+  if (intent.pid == sys_pid() || sys_process_alive(intent.pid)) return 0;
+  char shown[ADMIN_SHOWN_SIZE], new_shown[ADMIN_SHOWN_SIZE];
+  admin_shown_name(intent.name.c_str(), shown, sizeof shown);
+  admin_shown_name(intent.new_name.c_str(), new_shown, sizeof new_shown);
+  bool rename = intent.op == "rename";
+  PlayerLocks locks;
+  char a[STORE_PATH_SIZE], b[STORE_PATH_SIZE];
+  record_path(intent.name.c_str(), "lock", a, sizeof a);
+  bool two = rename && record_path(intent.new_name.c_str(), "lock", b, sizeof b) && strcmp(a, b) != 0;
+  if (!locks.take(intent.name.c_str(), shown, false, err) ||
+      (two && !locks.take(intent.new_name.c_str(), new_shown, true, err))) {
+    fprintf(err, "The %s that process %lld began is not finished yet; try again shortly.\n",
+            intent.op.c_str(), static_cast<long long>(intent.pid));
+    return 1;
+  }
+  bool ok = rename ? finish_rename(intent.name.c_str(), intent.new_name.c_str())
+                   : finish_delete(intent.name.c_str());
+  if (!ok) {
+    fprintf(err, "Could not finish the %s of \"%s\" that process %lld began; it is tried again "
+            "by the next command.\n", intent.op.c_str(), shown,
+            static_cast<long long>(intent.pid));
+    return 1;
+  }
+  clear_admin_intent();
+  if (rename) {
+    fprintf(out, "Finished renaming \"%s\" to \"%s\" (begun by process %lld).\n", shown,
+            new_shown, static_cast<long long>(intent.pid));
+  } else {
+    fprintf(out, "Finished deleting \"%s\" (begun by process %lld).\n", shown,
+            static_cast<long long>(intent.pid));
+  }
+  return 0;
+}
 
 int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
   if (argc != 4 || !argv[2][0] || !argv[3][0]) {
@@ -212,26 +358,39 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     return 1;
   }
 
+  if (!write_admin_intent("rename", record.name, new_name)) {
+    fprintf(err, "Could not write %s; nothing changed.\n", ADMIN_INTENT_PATH);
+    return 1;
+  }
+  sysop_step();
   PlayerRecord moved = record;
   text_copy(moved.name, sizeof moved.name, new_name);
   if (!score_table_replace(name, &moved)) {
+    clear_admin_intent();
     fputs("The score table (data/scores.tsv) is busy or cannot be replaced; nothing changed.\n", err);
     return 1;
   }
+  sysop_step();
   if (!record_move(name, new_name)) {
     bool undone = score_table_replace(new_name, &record);
+    if (undone) clear_admin_intent();
     fprintf(err, "Could not write the record of \"%s\"; %s\n", new_shown,
-            undone ? "nothing changed." : "its score line now reads the new name.");
+            undone ? "nothing changed." : "the next command finishes the rename.");
     return 1;
   }
+  sysop_step();
   int choices = names_rename(record.name, new_name);
   if (choices < 0) {
     // Back under the name as the record held it, letter case and all.
     bool undone = record_move(new_name, record.name) && score_table_replace(new_name, &record);
+    if (undone) clear_admin_intent();
     fprintf(err, "data/names.dat is busy or cannot be replaced; %s\n",
-            undone ? "nothing changed." : "the record could not be moved back.");
+            undone ? "nothing changed." : "the next command finishes the rename.");
     return 1;
   }
+  sysop_step();
+  clear_admin_intent();
+  sysop_step();
   fprintf(out, "Renamed \"%s\" to \"%s\" (record, score table, %d name choice%s).\n", old_shown,
           new_shown, choices, choices == 1 ? "" : "s");
   return 0;
@@ -257,21 +416,33 @@ int admin_delete(int argc, char** argv, FILE* out, FILE* err) {
   if (readable && !filed_rightly(record, path, err)) return 1;
   admin_shown_name(record.name, shown, sizeof shown);
 
+  if (!write_admin_intent("delete", name, "")) {
+    fprintf(err, "Could not write %s; nothing changed.\n", ADMIN_INTENT_PATH);
+    return 1;
+  }
+  sysop_step();
   if (!score_table_replace(name, nullptr)) {
+    clear_admin_intent();
     fputs("The score table (data/scores.tsv) is busy or cannot be replaced; nothing changed.\n", err);
     return 1;
   }
+  sysop_step();
   int choices = names_forget(name);
   if (choices < 0) {
     bool undone = !readable || score_table_replace(name, &record);
+    if (undone) clear_admin_intent();
     fprintf(err, "data/names.dat is busy or cannot be replaced; %s\n",
-            undone ? "nothing changed." : "the player's score line is gone.");
+            undone ? "nothing changed." : "the next command finishes the delete.");
     return 1;
   }
+  sysop_step();
   if (!record_delete(name)) {
-    fprintf(err, "Could not remove %s; its score line and name choices are gone.\n", path);
+    fprintf(err, "Could not remove %s; the next command finishes the delete.\n", path);
     return 1;
   }
+  sysop_step();
+  clear_admin_intent();
+  sysop_step();
   fprintf(out, "Deleted \"%s\" (record, score line, %d name choice%s).\n", shown, choices,
           choices == 1 ? "" : "s");
   return 0;

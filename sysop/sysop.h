@@ -16,3 +16,13 @@ int sysop_tools_dispatch(int argc, char** argv);
 // child, never on the caller's thread; nothing here ever fails the session.
 void bulletins_session_start();
 void bulletins_session_end();
+
+// At a caller's start, before the name is settled: a new season that is
+// being started is waited for (up to two minutes), so the caller plays in
+// the new season whole; one that a killed run left half done is finished or
+// rolled back first.
+void season_door_gate();
+
+// Whether data/bans.txt lists this name (ASCII letter case ignored): the
+// door then shows the caller a box and returns them to the BBS.
+bool ban_listed(const char* name);

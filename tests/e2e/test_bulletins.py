@@ -142,7 +142,9 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
                              timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout,
-                         b"Score bulletins up to date in data/bulletins/ (3 of 6 files rewritten).\n")
+                         b"Score bulletins up to date in data/bulletins/ (3 of 6 files rewritten).\n"
+                         b"Daily news written: data/bulletins/news.ans and .asc"
+                         b" (yesterday's in news-yesterday).\n")
         for board in BOARDS:
             self.assertEqual(self.bulletin(board + ".ans"), pages[board], board)
         run = subprocess.run([BIN, "--bulletins", "now"], cwd=self.work.path, capture_output=True,

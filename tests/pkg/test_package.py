@@ -1,6 +1,7 @@
 """The Debian packages and the .tar.gz as a sysop gets them: built with cpack
 from the build tree, unpacked into a scratch root, the door (and the league
 hub) run from there."""
+import grp
 import gzip
 import io
 import os
@@ -158,6 +159,52 @@ class Package(unittest.TestCase):
         overridden = {line.split()[2] for line in out.splitlines() if line.startswith("O:")}
         self.assertEqual(overridden, {"dir-or-file-in-opt"}, out)
 
+    def test_cron_and_logrotate_files_pass_their_tools_checks(self):
+        cron = os.path.join(self.root, "etc/cron.d/kerluglint")
+        rotate = os.path.join(self.root, "etc/logrotate.d/kerluglint")
+        for path in (cron, rotate):
+            self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), 0o644, path)
+        conffiles = run(["dpkg-deb", "--ctrl-tarfile", self.deb]).stdout
+        with tarfile.open(fileobj=io.BytesIO(conffiles)) as t:
+            listed = t.extractfile("./conffiles").read().decode().split()
+        self.assertEqual(listed, ["/etc/cron.d/kerluglint", "/etc/logrotate.d/kerluglint"])
+        # cron reads a file of /etc/cron.d only when its name passes run-parts'
+        # rule; run-parts --test lists executable files, so it looks at a copy.
+        names = tempfile.mkdtemp(dir=self.scratch)
+        copy = os.path.join(names, "kerluglint")
+        shutil.copy(cron, copy)
+        os.chmod(copy, 0o755)
+        r = run(["run-parts", "--test", names])
+        self.assertEqual((r.returncode, r.stdout.decode().split()), (0, [copy]), r.stderr)
+        # Every job line is "m h dom mon dow user command", running the
+        # installed door as the data account with a command it knows.
+        with open(cron) as f:
+            jobs = [l.split() for l in f if l.strip() and not l.startswith("#") and "=" not in l]
+        self.assertEqual(len(jobs), 2)
+        for job in jobs:
+            self.assertEqual(job[5:7], ["kerluglint", "/usr/games/kerluglint"], job)
+            self.assertIn(job[7], ("--maintain", "--bulletins"))
+            usage = self.run_door(self.door, self.scratch, job[7], "--not-an-option")
+            self.assertEqual(usage.returncode, 2, "%s is a command of the door" % job[7])
+        if not shutil.which("logrotate"):
+            self.skipTest("logrotate is not installed (scripts/install-deps.sh installs it)")
+        with open(rotate) as f:
+            text = f.read()
+        if run(["getent", "group", "kerluglint"]).returncode != 0:
+            # The package makes the group; on a machine without it the
+            # check runs with this account's group in its place.
+            text = text.replace(" kerluglint", " " + grp.getgrgid(os.getgid()).gr_name)
+            print("logrotate check: no group kerluglint here, using this account's group")
+        conf = os.path.join(self.scratch, "logrotate.conf")
+        with open(conf, "w") as f:
+            f.write(text)
+        r = run(["logrotate", "-d", "-s", os.path.join(self.scratch, "lr.state"), conf])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode() + r.stderr.decode()
+        self.assertNotIn("error", out.lower(), out)
+        self.assertIn("rotating pattern: /var/opt/kerluglint/data/door.log", out)
+        self.assertIn("rotating pattern: /var/opt/kerluglint/data/interbbs-sync.log", out)
+
     def test_tarball_holds_the_same_tree(self):
         self.assertEqual(len(TGZS), 1)
         with tarfile.open(TGZS[0]) as t:
@@ -192,6 +239,7 @@ class MaintainerScripts(unittest.TestCase):
         stubs = {
             "getent": "exit %d" % (0 if group_exists else 2),
             "addgroup": "exit 0",
+            "adduser": "exit 0",
             "dpkg-statoverride":
                 'case "$1" in --list) exit %d;; esac; exit 0' % (0 if override_exists else 1),
         }
@@ -212,6 +260,8 @@ class MaintainerScripts(unittest.TestCase):
         cases = [
             ("configure", False, False,
              ["addgroup --quiet --system kerluglint",
+              "adduser --quiet --system --ingroup kerluglint --no-create-home --home /nonexistent"
+              " --shell /usr/sbin/nologin kerluglint",
               "dpkg-statoverride --update --add root kerluglint 2775 /opt/kerluglint"]),
             ("configure", True, True, []),  # an upgrade keeps the sysop's choices
             ("abort-upgrade", False, False, []),

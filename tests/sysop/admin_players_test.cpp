@@ -140,12 +140,82 @@ TEST_F(Players, ABadCommandLineShowsTheUsage) {
            {"--players", "--sort"},
            {"--players", "--sort", "career"},
            {"--players", "--sort", "daily", "extra"},
-           {"--players", "story"}}) {
+           {"--players", "story"},
+           {"--players", "--tsv", "--json"},
+           {"--players", "--name"},
+           {"--players", "--season", "2027-1-5"},
+           {"--players", "--season", "../x"}}) {
     CommandRun r = run(admin_players, args);
     EXPECT_EQ(r.code, 2) << args.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Usage: kerluglint --players [--sort story|daily|gauntlet]\n");
+    EXPECT_EQ(r.err.rfind("Usage: kerluglint --players [--sort story|daily|gauntlet] [--tsv|--json]", 0),
+              0u)
+        << r.err;
   }
+}
+
+TEST_F(Players, ScriptsGetEveryNumberWholeAsTabsOrJsonAndANameFilterNarrowsEveryForm) {
+  PlayerRecord big = scored("Bob \"the\" Smith", 2000000000, 612, 880);
+  big.first_seen = 1600000000;
+  make_player(big, 1700000123);
+  make_player(scored("alice\x81", 500, 0, 0));
+  make_player(scored("Carl", 900, 0, 0));
+  CommandRun tsv = run(admin_players, {"--players", "--tsv"});
+  ASSERT_EQ(tsv.code, 0) << tsv.err;
+  std::vector<std::string> rows = lines_of(tsv.out);
+  ASSERT_EQ(rows.size(), 4u) << tsv.out;
+  EXPECT_EQ(rows[0], "name\tstage\ttier\tcareer\tshards\twins\tlosses\tbattles\tdaily_best\t"
+                     "gauntlet_best\tgauntlet_wave\tfirst_seen\tlast_seen");
+  EXPECT_EQ(rows[1], "Bob \"the\" Smith\t0\t0\t2000000000\t0\t0\t0\t0\t612\t880\t0\t1600000000\t"
+                     "1700000123");
+  EXPECT_EQ(rows[3].substr(0, rows[3].find('\t')), "alice\\x81") << "shown as the table shows it";
+
+  CommandRun json = run(admin_players, {"--players", "--json", "--sort", "gauntlet"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("[\n  {\"name\": \"Bob \\\"the\\\" Smith\", \"stage\": 0, \"tier\": 0, "
+                           "\"career\": 2000000000,", 0),
+            0u)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"name\": \"alice\\\\x81\""), std::string::npos) << json.out;
+  write_text("players.json", json.out);
+  EXPECT_EQ(system("python3 -c 'import json; assert len(json.load(open(\"players.json\"))) == 3'"), 0)
+      << "a JSON reader takes it: " << json.out;
+
+  struct Filter {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Filter filters[] = {{"AL", {"alice\\x81"}}, {"c", {"Carl", "alice\\x81"}}, {"zed", {}}};
+  for (const Filter& f : filters) {
+    CommandRun r = run(admin_players, {"--players", "--tsv", "--name", f.text});
+    ASSERT_EQ(r.code, 0) << f.text;
+    std::vector<std::string> got;
+    for (const std::string& line : lines_of(r.out)) got.push_back(line.substr(0, line.find('\t')));
+    got.erase(got.begin());  // the header
+    EXPECT_EQ(got, f.names) << f.text;
+  }
+  CommandRun none = run(admin_players, {"--players", "--name", "zed"});
+  EXPECT_EQ(none.out, "No player's name contains that text.\n");
+  EXPECT_EQ(run(admin_players, {"--players", "--json", "--name", "zed"}).out, "[]\n");
+}
+
+TEST_F(Players, AnArchivedSeasonIsReadLikeTheLiveOne) {
+  make_player(scored("Alice", 500, 0, 0));
+  make_player(scored("Bob", 900, 0, 0));
+  ASSERT_EQ(system("mkdir -p data/seasons/2026-12-01 && cp -a data/players data/seasons/2026-12-01/"),
+            0);
+  make_player(scored("Bob", 1, 0, 0));  // the live season moved on
+  write_text("data/seasons/2026-12-01/players/stray.ply", "name=Stray\n");
+  CommandRun r = run(admin_players, {"--players", "--season", "2026-12-01"});
+  EXPECT_EQ(r.code, 1) << "the stray file is reported";
+  EXPECT_EQ(row_names(r.out), (std::vector<std::string>{"Bob", "Alice"}));
+  EXPECT_NE(r.out.find("   900 "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("data/seasons/2026-12-01/players/stray.ply holds a name"), std::string::npos)
+      << r.err;
+  CommandRun missing = run(admin_players, {"--players", "--season", "2026-12-02"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err,
+            "No archived season data/seasons/2026-12-02 (see the folders in data/seasons).\n");
 }
 
 TEST_F(Players, FilesThatAreNoPlayersRecordAreReportedNotListed) {

@@ -231,14 +231,16 @@ TEST_F(BulletinWrites, TheSysopsCommandWritesTheFilesOrSaysWhyNot) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(sysop_tools_dispatch(2, ok_args), 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Score bulletins up to date in data/bulletins/ (6 of 6 files rewritten).\n");
+  const std::string news =
+      "Daily news written: data/bulletins/news.ans and .asc (yesterday's in news-yesterday).\n";
+  EXPECT_EQ(out, "Score bulletins up to date in data/bulletins/ (6 of 6 files rewritten).\n" + news);
   for (const char* name : {"story", "daily", "gauntlet"})
     for (const char* ext : {".ans", ".asc"})
       EXPECT_NE(slurp(std::string("data/bulletins/") + name + ext), "<missing>") << name << ext;
   testing::internal::CaptureStdout();
   EXPECT_EQ(sysop_tools_dispatch(2, ok_args), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Score bulletins up to date in data/bulletins/ (0 of 6 files rewritten).\n");
+            "Score bulletins up to date in data/bulletins/ (0 of 6 files rewritten).\n" + news);
 
   char* bad_args[] = {prog, cmd, extra, nullptr};
   testing::internal::CaptureStderr();
