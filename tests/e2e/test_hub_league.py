@@ -179,10 +179,15 @@ class HubLeague(test_story.StoryEndToEnd):
         want = sorted([("Restart One", e) for e in outbox_events(a.path, "Restart One")] +
                       [("Restart Two", e) for e in outbox_events(b.path, "Restart Two")])
         self.assertEqual(stored, want, "every line stored exactly once")
-        # And the boards are this test's own ranking of the uploaded lines.
+        # What was stored is what the outboxes hold, field for field.
+        received = self.hub.stored_uploads()
+        queued = [(bbs, l[2], int(l[3]), l[4]) for w, bbs in ((a, "Restart One"), (b, "Restart Two"))
+                  for l in outbox_lines(w.path)]
+        self.assertEqual(sorted(received), sorted(queued))
+        # And the boards are this test's own ranking of the uploads, taken in
+        # the order the hub received them (equal scores go to the first).
         for mode in ("story", "gauntlet"):
-            uploads = [(bbs, l[2], int(l[3])) for w, bbs in ((a, "Restart One"), (b, "Restart Two"))
-                       for l in outbox_lines(w.path) if l[4] == mode]
+            uploads = [(bbs, player, score) for bbs, player, score, m in received if m == mode]
             self.assertEqual(self.hub.board(mode), ranking(uploads), mode)
 
 
