@@ -2,9 +2,13 @@
 # Installs the Debian 12 packages the build and the tests need, only those that
 # are missing, so running it again does nothing.
 set -euo pipefail
+# x11-utils, not the separate luit package: Debian 12's x11-utils carries xterm's
+# luit itself, and the luit package breaks it, which would take chromium (whose
+# common files need x11-utils) away again.
 pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libcurl4-openssl-dev python3 python3-pyte socat libfaketime
-      xterm xvfb xdotool luit imagemagick xfonts-base
+      xterm xvfb xdotool x11-utils imagemagick xfonts-base
+      chromium python3-websocket
       python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev
       dpkg-dev file binutils lintian man-db groff-base)
 missing=()
