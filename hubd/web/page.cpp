@@ -219,7 +219,8 @@ std::string web_page_html(const WebPage& page) {
   out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>The Kerlu League</title><link rel=\"stylesheet\" href=\"/league.css?v=";
-  out += web_asset_version(web_style());
+  static const std::string style_version = web_asset_version(web_style());  // the assets are constant
+  out += style_version;
   out += "\"></head>\n<body>\n";
   title_bar(out, page.counts);
   rule(out, 5);
@@ -247,7 +248,8 @@ std::string web_page_html(const WebPage& page) {
   rule(out, 8);
   out += "<footer class=\"c8\">Times in UTC \xc2\xb7 the lobby refreshes by itself</footer>\n"
          "<script src=\"/league.js?v=";
-  out += web_asset_version(web_script());
+  static const std::string script_version = web_asset_version(web_script());
+  out += script_version;
   out += "\" defer></script>\n</body></html>\n";
   return out;
 }

@@ -30,16 +30,17 @@ constexpr int LINE_TEXT = 15;
 }  // namespace
 
 void web_text_html(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += printable(c) ? (char)c : '?';
-    }
+  size_t plain = 0;  // start of the run of bytes that go out as they are
+  for (size_t i = 0; i < text.size(); i++) {
+    const unsigned char c = (unsigned char)text[i];
+    const char* ref = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
+                    : c == '\'' ? "&#39;" : printable(c) ? nullptr : "?";
+    if (!ref) continue;
+    out.append(text.data() + plain, i - plain);
+    out += ref;
+    plain = i + 1;
   }
+  out.append(text.data() + plain, text.size() - plain);
 }
 
 void web_json_string(std::string& out, std::string_view text) {
