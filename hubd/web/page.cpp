@@ -97,8 +97,9 @@ std::string day_text(int32_t day) {
   const int weekday = (int)(((days % 7) + 7) % 7);
   const int month = day / 100 % 100;
   char text[48];
-  std::snprintf(text, sizeof text, "%s %d %s %d", WEEKDAYS[weekday], day % 100,
-                month >= 1 && month <= 12 ? MONTHS[month - 1] : "?", day / 10000);
+  // The door's own date label ("Tue Jan 5") with the year.
+  std::snprintf(text, sizeof text, "%s %s %d %d", WEEKDAYS[weekday],
+                month >= 1 && month <= 12 ? MONTHS[month - 1] : "?", day % 100, day / 10000);
   return text;
 }
 

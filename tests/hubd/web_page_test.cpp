@@ -119,10 +119,10 @@ TEST(WebPage, TheDailyTabNamesItsDateAndTwist) {
     const char* description;
   };
   const Case cases[] = {
-      {19700101, "Thu 1 Jan 1970", "Ruby Rush", "Rubies score triple."},
-      {20000229, "Tue 29 Feb 2000", "Cascade Carnival", "Cascades multiply twice as fast."},
-      {20270105, "Tue 5 Jan 2027", "Cascade Carnival", "Cascades multiply twice as fast."},
-      {20270106, "Wed 6 Jan 2027", "Sapphire Sea", "A sea of blue: Sapphires everywhere, worth double."},
+      {19700101, "Thu Jan 1 1970", "Ruby Rush", "Rubies score triple."},
+      {20000229, "Tue Feb 29 2000", "Cascade Carnival", "Cascades multiply twice as fast."},
+      {20270105, "Tue Jan 5 2027", "Cascade Carnival", "Cascades multiply twice as fast."},
+      {20270106, "Wed Jan 6 2027", "Sapphire Sea", "A sea of blue: Sapphires everywhere, worth double."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.day);
