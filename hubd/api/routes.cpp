@@ -13,6 +13,7 @@ const std::vector<Route>& hub_routes() {
       {"GET", "/", "web_page", handle_web_page},
       {"GET", "/league.js", "web_script", handle_web_script},
       {"GET", "/league.css", "web_style", handle_web_style},
+      {"GET", "/favicon.svg", "web_icon", handle_web_icon},
       {"GET", "/v1/league/leaderboard", "web_leaderboard", handle_web_leaderboard},
       {"GET", "/v1/league/boards", "web_boards", handle_web_boards},
       {"GET", "/v1/league/lobby", "web_lobby", handle_web_lobby},

@@ -31,6 +31,7 @@ HubReply handle_leaderboard(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_page(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_script(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_style(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_icon(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_boards(const HubRequest& req, HubContext& ctx);
 HubReply handle_web_lobby(const HubRequest& req, HubContext& ctx);

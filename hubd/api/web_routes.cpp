@@ -174,6 +174,10 @@ HubReply handle_web_style(const HubRequest& req, HubContext&) {
   return asset(req, "text/css; charset=utf-8", web_style());
 }
 
+HubReply handle_web_icon(const HubRequest& req, HubContext&) {
+  return asset(req, "image/svg+xml", web_icon());
+}
+
 HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx) {
   const int mode = mode_of(req);
   if (mode < 0) return error_reply(404, "unknown mode");

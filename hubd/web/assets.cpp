@@ -130,7 +130,19 @@ constexpr std::string_view SCRIPT = R"JS(// The league page: new lobby lines and
 })();
 )JS";
 
+// The page's icon: a cut gem in the board's colours, drawn on the 16-pixel
+// grid of a text cell's half blocks.
+constexpr std::string_view ICON = R"SVG(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">
+<rect width="16" height="16" fill="#000"/>
+<path d="M4 2h8l3 4-7 9-7-9z" fill="#ff55ff"/>
+<path d="M4 2h8l3 4H1z" fill="#55ffff"/>
+<path d="M6 6h4l-2 9z" fill="#aa00aa"/>
+<path d="M6 2h4l-2 4z" fill="#ffffff"/>
+</svg>
+)SVG";
+
 }  // namespace
 
+std::string_view web_icon() { return ICON; }
 std::string_view web_script() { return SCRIPT; }
 std::string_view web_style() { return STYLE; }

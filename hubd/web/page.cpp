@@ -221,7 +221,10 @@ std::string web_page_html(const WebPage& page) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>The Kerlu League</title><link rel=\"stylesheet\" href=\"/league.css?v=";
   static const std::string style_version = web_asset_version(web_style());  // the assets are constant
+  static const std::string icon_version = web_asset_version(web_icon());
   out += style_version;
+  out += "\"><link rel=\"icon\" type=\"image/svg+xml\" href=\"/favicon.svg?v=";
+  out += icon_version;
   out += "\"></head>\n<body>\n";
   title_bar(out, page.counts);
   rule(out, 5);

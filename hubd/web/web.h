@@ -138,9 +138,10 @@ std::string web_boards_json(const std::vector<WebBoardRow>& boards);
 std::string web_lines_json(const std::vector<WebLine>& lines, const WebCounts& counts, int64_t now,
                            int64_t after);
 
-// The script and the style sheet, served from the hub.
+// The script, the style sheet and the icon, served from the hub.
 std::string_view web_script();
 std::string_view web_style();
+std::string_view web_icon();  // SVG
 
 // ---------------------------------------------------------------------------
 // Caching

@@ -149,7 +149,7 @@ class Browser:
             elif m == "Runtime.exceptionThrown":
                 out.append("exception: " + json.dumps(p.get("exceptionDetails", {}))[:300])
             elif m == "Log.entryAdded" and p.get("entry", {}).get("level") == "error":
-                out.append("log: " + p["entry"].get("text", "")[:300])
+                out.append("log: %s %s" % (p["entry"].get("text", "")[:300], p["entry"].get("url", "")))
         return out
 
     def close(self):

@@ -238,7 +238,8 @@ TEST_F(WebRoutes, AssetsAreKeptByVersionAndRequestsAreChecked) {
     const char* type;
   };
   for (const Asset& a : {Asset{"/league.js", web_script(), "text/javascript; charset=utf-8"},
-                         Asset{"/league.css", web_style(), "text/css; charset=utf-8"}}) {
+                         Asset{"/league.css", web_style(), "text/css; charset=utf-8"},
+                         Asset{"/favicon.svg", web_icon(), "image/svg+xml"}}) {
     SCOPED_TRACE(a.path);
     const HubReply named = get(std::string(a.path) + "?v=" + web_asset_version(a.body));
     EXPECT_EQ(named.body, a.body);
