@@ -2,9 +2,15 @@
 // the lobby lines rendered from full records (100 rows of 32-character
 // names, 60 boards, an hour of busy lobby), and the entity tag over a page.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "api/routes.h"
+#include "store/migrations.h"
+#include "store/store.h"
 #include "web.h"
 
 namespace {
@@ -75,6 +81,105 @@ void BM_LinesJson(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LinesJson)->Arg(0)->Arg(1);
+
+// --- whole requests through the route table on a SQLite file ----------------
+
+// A league of 40 boards with 50 players each on every board; the clock stands.
+struct League {
+  std::string dir;
+  std::unique_ptr<DbPool> pool;
+  HubContext ctx;
+  int64_t now_ms = 1799107200000 + 3600000;
+
+  League() {
+    char tmpl[] = "/tmp/kerlu-webbench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    const std::string url = "sqlite:" + dir + "/hub.db";
+    DbError err;
+    auto first = db_connect(url, &err);
+    if (!first || !migrate(*first, &err)) std::abort();
+    pool = db_pool(url);
+    ctx.pool = pool.get();
+    ctx.now_ms = [this] { return now_ms; };
+    auto db = pool->lease(&err);
+    int events = 0;
+    for (int b = 0; b < 40; b++) {
+      BoardRecord board;
+      board.name = "Board " + std::to_string(b);
+      board.secret = std::string(64, 'a');
+      board.state = "active";
+      board.enrolled_at_ms = now_ms - 86400000;
+      store_add_board(*db, board, &err);
+      const int64_t id = store_find_board(*db, board.name, &err)->id;
+      for (int p = 0; p < 50; p++)
+        for (const char* mode : {"story", "daily", "gauntlet"}) {
+          ScoreUpload up;
+          up.board_id = id;
+          up.event_id = std::to_string(++events);
+          up.event_id.resize(64, 'e');
+          up.game = "kerluglint";
+          up.mode = mode;
+          up.day = std::string(mode) == "daily" ? 20270105 : 0;
+          up.player = name("Player ", p);
+          up.score = (p * 7919 + b * 104729) % 1000000;
+          up.received_ms = now_ms;
+          store_record_score(*db, up, &err);
+        }
+    }
+  }
+  ~League() {
+    pool.reset();
+    std::system(("rm -rf " + dir).c_str());
+  }
+
+  HubReply get(const std::string& path, const std::string& query, const std::string& inm = "") {
+    HubRequest req;
+    req.method = "GET";
+    req.path = path;
+    req.query = query;
+    req.target = path + (query.empty() ? "" : "?" + query);
+    if (!inm.empty()) req.headers.emplace_back("if-none-match", inm);
+    return hub_handle(req, ctx, nullptr);
+  }
+};
+
+League& league() {
+  static League l;
+  return l;
+}
+
+std::string tag_of(const HubReply& r) {
+  for (const auto& [k, v] : r.headers)
+    if (k == "ETag") return v;
+  return "";
+}
+
+// Arg 0: every request rebuilt (as after a score, or in another hub process);
+// 1: served from the second-long cache; 2: a refresh answered with 304.
+void route(benchmark::State& state, const char* path, const char* query) {
+  League& l = league();
+  const std::string tag = tag_of(l.get(path, query));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) l.ctx.boards.invalidate();
+    HubReply r = l.get(path, query, state.range(0) == 2 ? tag : "");
+    bytes = r.body.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = (double)bytes;
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RoutePage(benchmark::State& state) { route(state, "/", "mode=daily"); }
+BENCHMARK(BM_RoutePage)->Arg(0)->Arg(1)->Arg(2);
+void BM_RoutePageOneBoard(benchmark::State& state) { route(state, "/", "mode=story&bbs=Board+7"); }
+BENCHMARK(BM_RoutePageOneBoard)->Arg(0)->Arg(2);
+void BM_RouteLeaderboard(benchmark::State& state) { route(state, "/v1/league/leaderboard", "mode=story"); }
+BENCHMARK(BM_RouteLeaderboard)->Arg(0)->Arg(1)->Arg(2);
+void BM_RouteBoards(benchmark::State& state) { route(state, "/v1/league/boards", ""); }
+BENCHMARK(BM_RouteBoards)->Arg(0)->Arg(1)->Arg(2);
+void BM_RouteLobby(benchmark::State& state) { route(state, "/v1/league/lobby", "after=0"); }
+BENCHMARK(BM_RouteLobby)->Arg(0);
 
 }  // namespace
 

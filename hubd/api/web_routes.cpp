@@ -201,13 +201,20 @@ HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx) {
 }
 
 HubReply handle_web_boards(const HubRequest& req, HubContext& ctx) {
+  const int64_t now = ctx.now_ms();
+  const std::string key = "web|boards";
+  std::string tag, body;
+  if (cached(ctx, key, now, &tag, &body))
+    return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
+  const uint64_t generation = ctx.boards.generation();
   DbError err;
   auto db = ctx.pool->lease(&err);
   if (!db) return busy_reply();
   std::vector<WebBoardRow> boards;
   if (!read_boards(*db, &boards, &err)) return busy_reply();
-  std::string body = web_boards_json(boards);
-  std::string tag = web_etag(body);
+  body = web_boards_json(boards);
+  tag = web_etag(body);
+  keep(ctx, key, now, generation, tag, body);
   return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
 }
 

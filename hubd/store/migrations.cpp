@@ -49,11 +49,14 @@ const std::vector<Migration>& migrations() {
        " address TEXT NOT NULL, at BIGINT NOT NULL);"
        "CREATE INDEX enroll_attempts_address ON enroll_attempts (address, at);"},
       {2,
-       // One board's leaderboard on the league's page, in rank order.
+       // The league's page: one board's leaderboard in rank order, and each
+       // board's players counted from the index alone.
        "CREATE INDEX best_board_rank ON best (season, game, mode, day, board_id, score DESC,"
-       " reached_at, score_id);",
+       " reached_at, score_id);"
+       "CREATE INDEX best_board_players ON best (season, board_id, player_key);",
        "CREATE INDEX best_board_rank ON best (season, game, mode, day, board_id, score DESC,"
-       " reached_at, score_id);"},
+       " reached_at, score_id);"
+       "CREATE INDEX best_board_players ON best (season, board_id, player_key);"},
   };
   return list;
 }

@@ -21,10 +21,12 @@ bool store_board_leaderboard(DbConn& db, int64_t season, const std::string& game
 
 bool store_league_boards(DbConn& db, std::vector<LeagueBoard>* out, DbError* err) {
   DbRows rows;
-  if (!db.exec("SELECT boards.name, boards.last_seen, boards.enrolled_at, "
-               "(SELECT COUNT(DISTINCT best.player_key) FROM best WHERE best.board_id = boards.id "
-               "AND best.season = (SELECT season FROM league WHERE id = 1)) "
-               "FROM boards WHERE boards.state = 'active' ORDER BY boards.name_key",
+  // One walk over best_board_players for the whole league.
+  if (!db.exec("SELECT boards.name, boards.last_seen, boards.enrolled_at, COALESCE(p.n, 0) "
+               "FROM boards LEFT JOIN (SELECT board_id, COUNT(DISTINCT player_key) AS n FROM best "
+               "WHERE season = (SELECT season FROM league WHERE id = 1) GROUP BY board_id) p "
+               "ON p.board_id = boards.id "
+               "WHERE boards.state = 'active' ORDER BY boards.name_key",
                {}, &rows, err))
     return false;
   out->clear();
