@@ -74,7 +74,7 @@ def main():
             board.runs_ended(runs)
             board.sync()
         port = int(hub.url.rsplit(":", 1)[1])
-        _, headers, body = hub.get("/?mode=daily")
+        _, headers, body = hub.fetch("/?mode=daily")
         tag = headers["ETag"]
         print("league: %d boards, %d players each; page %d bytes" % (a.boards, a.players, len(body)))
         cases = [
@@ -92,7 +92,7 @@ def main():
     finally:
         for b in boards:
             b.close()
-        hub.stop()
+        hub.close()
 
 
 if __name__ == "__main__":

@@ -4,46 +4,25 @@ import hashlib
 import hmac
 import json
 import os
-import re
-import shutil
 import subprocess
-import tempfile
 import time
 import urllib.error
 import urllib.request
 
+import hubharness
 from doorharness import BIN, Workdir
+from hubharness import HUBD  # noqa: F401 (the tests read it from here)
 
-HUBD = os.environ.get("KERLU_HUBD", "")
 
+class Hub(hubharness.Hub):
+    """The hub of hubharness, with what the page's tests read of it: headers
+    and conditional requests, JSON bodies, and signed requests as a door (or
+    a hostile board) sends them."""
 
-class Hub:
-    """kerluglint-hubd serving a fresh SQLite league on a free loopback port."""
+    def __init__(self, *extra):
+        super().__init__("--enroll-per-hour", "1000", *extra)
 
-    def __init__(self, extra=()):
-        self.dir = tempfile.mkdtemp(prefix="kerlu-hubweb-")
-        self.log_path = os.path.join(self.dir, "hub.log")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(
-            [HUBD, "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + os.path.join(self.dir, "hub.db"),
-             "--enroll-per-hour", "1000"] + list(extra),
-            stdout=subprocess.DEVNULL, stderr=self.log)
-        deadline = time.monotonic() + 30
-        port = None
-        while port is None and time.monotonic() < deadline:
-            with open(self.log_path) as f:
-                m = re.search(r"serving http on 127\.0\.0\.1:(\d+)", f.read())
-            if m:
-                port = int(m.group(1))
-            elif self.proc.poll() is not None:
-                raise RuntimeError("the hub ended at start:\n" + open(self.log_path).read())
-            else:
-                time.sleep(0.05)
-        if port is None:
-            raise RuntimeError("the hub did not say where it serves")
-        self.url = "http://127.0.0.1:%d" % port
-
-    def get(self, path, headers=None):
+    def fetch(self, path, headers=None):
         """(status, headers, body bytes) of one GET."""
         req = urllib.request.Request(self.url + path, headers=headers or {})
         try:
@@ -53,7 +32,7 @@ class Hub:
             return e.code, dict(e.headers), e.read()
 
     def json(self, path):
-        status, _, body = self.get(path)
+        status, _, body = self.fetch(path)
         if status != 200:
             raise AssertionError("%s: HTTP %d %r" % (path, status, body[:200]))
         return json.loads(body)
@@ -62,25 +41,8 @@ class Hub:
         """A request as a door signs it: the HMAC of the exact body bytes."""
         raw = json.dumps(body, separators=(",", ":")).encode()
         sig = hmac.new(secret.encode(), raw, hashlib.sha256).hexdigest()
-        req = urllib.request.Request(self.url + path, data=raw, method="POST",
-                                     headers={"Content-Type": "application/json",
-                                              "X-Kerlu-Signature": sig})
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return r.status, r.read()
-        except urllib.error.HTTPError as e:
-            return e.code, e.read()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        return self.request("POST", path, raw, {"Content-Type": "application/json",
+                                                 "X-Kerlu-Signature": sig})
 
 
 class DoorBoard:

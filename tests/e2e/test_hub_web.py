@@ -94,7 +94,7 @@ class LeaguePage(unittest.TestCase):
             cls.browser.close()
         for b in cls.boards:
             b.close()
-        cls.hub.stop()
+        cls.hub.close()
 
     def open(self, url, width=1280, height=800):
         self.browser.size(width, height)
@@ -170,7 +170,7 @@ class LeaguePage(unittest.TestCase):
             options = b.eval("[...document.querySelectorAll('#bbs option')].map(o => o.value)")
             self.assertEqual(options, [""] + sorted(BOARDS, key=str.lower))
         self.assertEqual(b.misdeeds(), [])
-        status, headers, body = hub.get("/?mode=story")
+        status, headers, body = hub.fetch("/?mode=story")
         self.assertEqual(status, 200)
         self.assertNotIn(b"\x1b", body)
         self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
@@ -200,16 +200,16 @@ class LeaguePage(unittest.TestCase):
         hub = self.hub
         for path in ("/?mode=daily", "/v1/league/leaderboard?mode=story", "/v1/league/boards"):
             with self.subTest(path=path):
-                status, headers, body = hub.get(path)
+                status, headers, body = hub.fetch(path)
                 self.assertEqual(status, 200)
                 tag = headers["ETag"]
-                status, _, body = hub.get(path, {"If-None-Match": tag})
+                status, _, body = hub.fetch(path, {"If-None-Match": tag})
                 self.assertEqual((status, body), (304, b""))
         # A new score is a new page.
-        _, headers, _ = hub.get("/?mode=gauntlet")
+        _, headers, _ = hub.fetch("/?mode=gauntlet")
         self.boards[2].runs_ended([("Late Comer", "gauntlet", 999)])
         self.boards[2].sync()
-        status, _, body = hub.get("/?mode=gauntlet", {"If-None-Match": headers["ETag"]})
+        status, _, body = hub.fetch("/?mode=gauntlet", {"If-None-Match": headers["ETag"]})
         self.assertEqual(status, 200)
         self.assertIn(b">Late Comer<", body)
 
