@@ -122,7 +122,7 @@ std::string web_counts_text(const WebCounts& c, const char* dot) {
 }
 
 bool web_line_is_public(std::string_view line) {
-  return !line.empty() && line[0] != ' ' && !starts(line, "[Mail") && !starts(line, "[DM");
+  return !line.empty() && !starts(line, "[Mail") && !starts(line, "[DM");
 }
 
 std::vector<WebPiece> web_line_pieces(std::string_view line) {

@@ -111,8 +111,9 @@ struct WebPiece {
   std::string text;
 };
 std::vector<WebPiece> web_line_pieces(std::string_view line);
-// Whether a line may be shown to everyone: not mail, not a direct message,
-// not a command's answer to one caller (those begin with a space).
+// A second guard behind the store's own (which reads only lines said to
+// everyone): a line in the form of mail or a direct message is never shown.
+// Lines that begin with a space are continuations and stay.
 bool web_line_is_public(std::string_view line);
 
 // The counts as the door's lobby screen writes them in its title bar:

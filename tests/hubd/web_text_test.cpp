@@ -145,7 +145,7 @@ TEST(WebText, OnlyPublicLinesAreShown) {
       {"[Mail] You have 2 letters", false},
       {"[Mail from Ann] hello", false},
       {"[DM from Bob] secret", false},
-      {" /help: commands are ...", false},  // a command's answer to one caller
+      {"  continued from the line before", true},  // a long line's second half
       {"", false},
   };
   for (const auto& [line, shown] : cases) EXPECT_EQ(web_line_is_public(line), shown) << line;
