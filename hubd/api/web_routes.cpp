@@ -4,6 +4,7 @@
 // refresh of an unchanged page costs a 304 and no body.
 #include <ctime>
 
+#include "chat/chat_web.h"
 #include "routes.h"
 #include "store/web_store.h"
 #include "web.h"
@@ -110,16 +111,15 @@ bool read_boards(DbConn& db, std::vector<WebBoardRow>* out, DbError* err) {
 
 // The lobby's public lines said after `after` within the last hour (the
 // newest WEB_LOBBY_MAX_LINES of them), and its counts.
-bool read_lobby(DbConn& db, int64_t after, int64_t now_ms, std::vector<WebLine>* lines,
+bool read_lobby(DbConn& db, HubContext& ctx, int64_t after, int64_t now_ms, std::vector<WebLine>* lines,
                 WebCounts* counts, DbError* err) {
-  std::vector<LobbyLineRow> rows;
-  LobbyCounts c;
-  if (!store_public_lines_after(db, after, now_ms - WEB_LOBBY_WINDOW_S * 1000, WEB_LOBBY_MAX_LINES, &rows,
-                                err) ||
-      !store_lobby_counts(db, now_ms, &c, err))
+  std::vector<ChatPublicLine> rows;
+  ChatCounts c;
+  if (!chat_public_lines(db, after, now_ms - WEB_LOBBY_WINDOW_S * 1000, WEB_LOBBY_MAX_LINES, &rows, err) ||
+      !chat_public_counts(db, ctx.chat, now_ms, &c, err))
     return false;
   lines->clear();
-  for (LobbyLineRow& r : rows)
+  for (ChatPublicLine& r : rows)
     if (web_line_is_public(r.text)) lines->push_back({r.id, r.at_ms / 1000, std::move(r.text)});
   *counts = {c.players, c.bbses, c.chatting};
   return true;
@@ -158,7 +158,7 @@ HubReply handle_web_page(const HubRequest& req, HubContext& ctx) {
   WebPage page;
   page.now = now / 1000;
   if (!read_board(*db, mode, now, bbs, &page.board, &err) || !read_boards(*db, &page.boards, &err) ||
-      !read_lobby(*db, 0, now, &page.lines, &page.counts, &err))
+      !read_lobby(*db, ctx, 0, now, &page.lines, &page.counts, &err))
     return busy_reply();
   body = web_page_html(page);
   tag = web_etag(body);
@@ -233,7 +233,7 @@ HubReply handle_web_lobby(const HubRequest& req, HubContext& ctx) {
   if (!db) return busy_reply();
   std::vector<WebLine> lines;
   WebCounts counts;
-  if (!read_lobby(*db, after, now, &lines, &counts, &err)) return busy_reply();
+  if (!read_lobby(*db, ctx, after, now, &lines, &counts, &err)) return busy_reply();
   HubReply r;
   r.body = web_lines_json(lines, counts, now / 1000, after);
   r.headers.emplace_back("Cache-Control", "no-store");

@@ -24,21 +24,3 @@ struct LeagueBoard {
 // The active boards (neither awaiting approval nor disabled), by name.
 bool store_league_boards(DbConn& db, std::vector<LeagueBoard>* out, DbError* err);
 
-// One line of the lobby as the hub stored it.
-struct LobbyLineRow {
-  int64_t id = 0;     // increasing with every line said
-  int64_t at_ms = 0;  // when it was said
-  std::string text;   // as the doors are sent it
-};
-struct LobbyCounts {
-  int64_t players = 0;   // callers present in the lobby's doors
-  int64_t bbses = 0;     // boards they call from
-  int64_t chatting = 0;  // of them, on the lobby screen
-};
-// The lines for everyone (no mail, no private line, no command's answer)
-// with an id above `after_id` said at or after `since_ms`: the newest `limit`
-// of them, oldest first.
-bool store_public_lines_after(DbConn& db, int64_t after_id, int64_t since_ms, int64_t limit,
-                              std::vector<LobbyLineRow>* out, DbError* err);
-// The lobby's head counts at `now_ms`, as the doors are sent them.
-bool store_lobby_counts(DbConn& db, int64_t now_ms, LobbyCounts* out, DbError* err);

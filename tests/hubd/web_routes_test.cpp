@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <ostream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "api/routes.h"
+#include "chat/chat.h"
 #include "json.h"
 #include "store/migrations.h"
 #include "store/store.h"
@@ -137,7 +139,28 @@ class WebRoutes : public ::testing::Test {
     return "";
   }
 
+  // One request of a door's lobby poller, straight to the lobby.
+  ChatReply chat(int64_t board_id, const std::string& board, const std::string& session,
+                 const std::string& player, const std::string& location, const std::string& text = "") {
+    DbError err;
+    auto db = pool_->lease(&err);
+    ChatRequest r;
+    r.board_id = board_id;
+    r.board = board;
+    r.game = "kerluglint";
+    r.session = session;
+    r.op = text.empty() ? "poll" : "message";
+    r.seq = ++seqs_[session];
+    r.player = player;
+    r.caller = std::string(64, session[0]);
+    r.location = location;
+    r.text = text;
+    r.event = std::to_string(++events_) + std::string(31, 'e');
+    return chat_handle(*db, ctx_.chat, r, now_ms_);
+  }
+
   std::string dir_;
+  std::map<std::string, int64_t> seqs_;
   std::unique_ptr<DbPool> pool_;
   HubContext ctx_;
   int64_t now_ms_ = JAN5_2027_MS + 3600000;
@@ -263,6 +286,81 @@ TEST_F(WebRoutes, AssetsAreKeptByVersionAndRequestsAreChecked) {
   int64_t last = 0;
   ASSERT_TRUE(json_get_int(get("/v1/league/lobby?after=41").body.c_str(), "last", &last));
   EXPECT_EQ(last, 41);  // nothing newer: the client's id comes back
+}
+
+struct Line {
+  int64_t id;
+  std::string text;
+};
+
+bool json_line(void* context, const char* object) {
+  char text[128];
+  int64_t id = 0;
+  if (!json_get_int(object, "id", &id) || !json_get_string(object, "text", text, sizeof text)) return false;
+  static_cast<std::vector<Line>*>(context)->push_back({id, text});
+  return true;
+}
+
+std::vector<Line> json_lines(const std::string& body) {
+  std::vector<Line> out;
+  json_scan_objects(body.c_str(), "lines", json_line, &out);
+  return out;
+}
+
+TEST_F(WebRoutes, TheLobbyShowsItsPublicLinesOfTheLastHourAndTheDoorsCounts) {
+  const int64_t a = board("Dark Realm"), b = board("Elsewhere");
+  const std::string ann = "a1a1a1a1a1a1a1a1", bob = "b2b2b2b2b2b2b2b2";
+  chat(a, "Dark Realm", ann, "Ann", "chat");
+  chat(b, "Elsewhere", bob, "Bob <i>", "playing");
+  chat(a, "Dark Realm", ann, "Ann", "chat", "hello <b>all</b> & welcome");
+  const ChatReply help = chat(a, "Dark Realm", ann, "Ann", "chat", "/help");  // answered to Ann alone
+  const std::string long_text(150, 'x');
+  chat(b, "Elsewhere", bob, "Bob <i>", "playing", "long " + long_text);  // goes on over two lines
+  seqs_.erase(bob);  // a new session of Bob's door: its first poll
+  const ChatReply door = chat(b, "Elsewhere", bob + "00", "Bob <i>", "playing");
+
+  const std::vector<Line> all = json_lines(get("/v1/league/lobby?after=0").body);
+  std::vector<std::string> texts;
+  for (const Line& l : all) texts.push_back(l.text);
+  auto said = [&](const std::string& part) {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(said("Ann @ Dark Realm [kerluglint]: hello <b>all</b> & welcome"), 1);
+  EXPECT_EQ(said("Bob <i> @ Elsewhere [kerluglint]: long xxx"), 1);
+  EXPECT_GE(said(" xxx"), 1);  // the second half, which begins with a space
+  // Exactly what a door on another board is sent (its first poll gets the
+  // recent talk); /help's answer went to Ann's session only and is kept off.
+  EXPECT_EQ(texts, door.lines);
+  size_t private_lines = 0;
+  for (const std::string& l : help.lines)
+    if (std::find(door.lines.begin(), door.lines.end(), l) == door.lines.end()) private_lines++;
+  EXPECT_GT(private_lines, 0u);
+  for (size_t i = 1; i < all.size(); i++) EXPECT_LT(all[i - 1].id, all[i].id);
+  // The doors' own counts.
+  const std::string body = get("/v1/league/lobby").body;
+  int64_t players = -1, bbses = -1, chatting = -1;
+  ASSERT_TRUE(json_get_int(body.c_str(), "players", &players) && json_get_int(body.c_str(), "bbses", &bbses) &&
+              json_get_int(body.c_str(), "chatting", &chatting));
+  EXPECT_EQ((std::vector<int64_t>{players, bbses, chatting}), (std::vector<int64_t>{door.players, door.bbses, door.chatting}));
+  EXPECT_EQ((std::vector<int64_t>{players, bbses, chatting}), (std::vector<int64_t>{2, 2, 1}));
+  // After an id: only what came later, and the highest id to ask after next.
+  ASSERT_GE(all.size(), 2u);
+  const std::vector<Line> later = json_lines(get("/v1/league/lobby?after=" + std::to_string(all[0].id)).body);
+  ASSERT_EQ(later.size(), all.size() - 1);
+  EXPECT_EQ(later.front().id, all[1].id);
+  int64_t last = 0;
+  ASSERT_TRUE(json_get_int(get("/v1/league/lobby?after=" + std::to_string(all[0].id)).body.c_str(), "last", &last));
+  EXPECT_EQ(last, all.back().id);
+  // The page shows the same lines, as text.
+  const std::string page = get("/").body;
+  EXPECT_NE(page.find("data-after=\"" + std::to_string(all.back().id) + "\""), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"c15\">: hello &lt;b&gt;all&lt;/b&gt; &amp; welcome</span>"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("id=\"counts\">2 online \xc2\xb7 2 BBSes \xc2\xb7 1 chatting<"), std::string::npos);
+  // An hour on, the lines are gone from the page and the JSON.
+  now_ms_ += WEB_LOBBY_WINDOW_S * 1000 + 1000;
+  EXPECT_TRUE(json_lines(get("/v1/league/lobby?after=0").body).empty());
+  EXPECT_NE(get("/").body.find("id=\"nolines\">"), std::string::npos);
 }
 
 }  // namespace
