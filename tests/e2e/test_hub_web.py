@@ -4,7 +4,9 @@ kerluglint-hubd filled by real doors: three boards enrolled with the door's
 the hub's JSON for every tab and board filter; hostile names (markup, an
 attribute break-out, ANSI escapes, 32 characters without a break) show as
 text and run nothing; at 375x667 and 1280x800 no box leaves the viewport and
-no text covers other text; a refresh of an unchanged page is a 304."""
+no text covers other text; a refresh of an unchanged page is a 304; a line
+typed in a door's lobby shows on an open page within 6 seconds, without a
+reload, with the lobby's counts."""
 import json
 import os
 import struct
@@ -14,7 +16,7 @@ import unittest
 import urllib.parse
 
 import browser
-from doorharness import BIN
+from doorharness import BIN, RESTORE, TITLE_MENU, SocketSession, door32, screen_of
 from hubweb import HUBD, DoorBoard, Hub
 
 BOARDS = ["Dark Realm", "<script>x()</script>", "Quiet & 'Calm'"]
@@ -212,6 +214,85 @@ class LeaguePage(unittest.TestCase):
         status, _, body = hub.fetch("/?mode=gauntlet", {"If-None-Match": headers["ETag"]})
         self.assertEqual(status, 200)
         self.assertIn(b">Late Comer<", body)
+
+
+LINES_JS = r"""[...document.querySelectorAll('#lines .line')].map(p =>
+  [...p.children].slice(1).map(s => [s.className, s.textContent]))"""
+
+
+def screen_text(data):
+    end = data.rfind(RESTORE)
+    return "\n".join(screen_of(data[:end] if end >= 0 else data).display)
+
+
+@unittest.skipUnless(BIN and HUBD, "KERLU_BIN and KERLU_HUBD name the door and the hub")
+class LobbyOnThePage(unittest.TestCase):
+    def setUp(self):
+        why = browser.missing()
+        if why:
+            print("\n*** SKIPPING the lobby's browser test: %s ***" % why)
+            self.skipTest(why)
+        self.hub = Hub()
+        self.board = DoorBoard(self.hub, "Dark Realm")
+        self.browser = browser.Browser()
+        self.door = None
+
+    def tearDown(self):
+        if self.door and self.door.proc.poll() is None:
+            self.door.proc.kill()
+            self.door.proc.wait()
+        self.browser.close()
+        self.board.close()
+        self.hub.close()
+
+    def wait_screen(self, pred, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.door.read_until(lambda d: False, 0.2)
+            if pred(screen_text(self.door.data)):
+                return True
+        return False
+
+    def test_a_line_typed_in_a_door_shows_on_the_open_page_within_six_seconds(self):
+        b = self.browser
+        b.size(375, 667)
+        self.assertTrue(b.open(self.hub.url + "/"))
+        self.assertEqual(b.eval(LINES_JS), [])
+        self.assertTrue(b.eval("!document.getElementById('nolines').hidden"))
+        b.eval("window.__same_page = 1")  # gone if the page were loaded again
+
+        def drop(fd):
+            return door32(2, fd, name="Ann Alpha", alias="Ann Alpha")
+        self.door = SocketSession(self.board.work, drop_fn=drop)
+        self.door.read_until(TITLE_MENU, 20)
+        self.door.send(b"L")
+        self.assertTrue(self.wait_screen(lambda t: "The Kerlu Lobby" in t), screen_text(self.door.data))
+        said = "hello from a door <b>bold</b> & \"quoted\""
+        self.door.send(said.encode() + b"\r")
+        typed = time.monotonic()
+        line = "Ann Alpha @ Dark Realm [kerluglint]: " + said
+        self.assertTrue(self.wait_screen(lambda t: line in t), screen_text(self.door.data))
+        shown = b.wait(lambda: [l for l in b.eval(LINES_JS) if "".join(t for _, t in l) == line],
+                       timeout=6.0 - (time.monotonic() - typed))
+        self.assertTrue(shown, "not on the page 6 s after Enter: %r" % b.eval(LINES_JS))
+        print("\nthe line was on the page %.1f s after Enter" % (time.monotonic() - typed))
+        self.assertEqual(shown[0], [["c11", "Ann Alpha"], ["c8", " @ Dark Realm"],
+                                    ["c13", " [kerluglint]"], ["c15", ": " + said]])
+        self.assertEqual(b.eval("window.__same_page"), 1)
+        self.assertTrue(b.eval("document.getElementById('nolines').hidden"))
+        self.assertEqual(b.eval("document.querySelectorAll('#lines b').length"), 0)
+        # The counts line follows the lobby without a reload: the caller is in
+        # it, on the lobby screen.
+        self.assertTrue(b.wait(lambda: b.eval("document.getElementById('counts').textContent") ==
+                               "1 online \u00b7 1 BBS \u00b7 1 chatting", 10),
+                        b.eval("document.getElementById('counts').textContent"))
+        self.assertEqual(b.eval(browser.LAYOUT_CHECK), [])
+        self.assertEqual(b.misdeeds(), [])
+        # A fresh page has the line from the server, the same way.
+        self.assertTrue(b.open(self.hub.url + "/?mode=daily"))
+        self.assertIn(shown[0], b.eval(LINES_JS))
+        self.door.send(b"\x1b")
+        self.assertEqual(self.door.quit(20), 0)
 
 
 if __name__ == "__main__":
