@@ -10,7 +10,8 @@ pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-de
       xterm xvfb xdotool x11-utils imagemagick xfonts-base
       chromium python3-websocket
       python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev
-      dpkg-dev file binutils lintian man-db groff-base)
+      dpkg-dev file binutils lintian man-db groff-base
+      libboost-dev libssl-dev libsqlite3-dev openssl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
