@@ -46,14 +46,14 @@ gap:0 1ch}
 .scores .hdr,.scores .row{grid-template-columns:4ch minmax(0,1fr) 12ch;padding:.15em 0}
 .scores .bbs{grid-column:2/4;grid-row:2;color:#555}
 .scores .hdr .bbs{display:none}
-.blist .hdr,.blist .brow{grid-template-columns:minmax(0,1fr) minmax(0,16ch);padding:.15em 0}
+.blist .hdr{display:none}
+.blist .brow{grid-template-columns:minmax(0,1fr) minmax(0,1fr);padding:.15em 0}
 .blist .name{grid-column:1/3}
 .blist .players{text-align:left}
 .blist .players::after{content:" players"}
-.blist .hdr .players::after{content:""}
+.blist .seen::before{content:"seen "}
 .blist .since{grid-column:1/3}
-.blist .since::before{content:"since "}
-.blist .hdr .since::before{content:""}
+.blist .since::before{content:"enrolled "}
 }
 .empty{text-align:center;margin:1em 0}
 .lines{min-height:1em}

@@ -286,11 +286,19 @@ class LobbyOnThePage(unittest.TestCase):
         self.assertTrue(b.wait(lambda: b.eval("document.getElementById('counts').textContent") ==
                                "1 online \u00b7 1 BBS \u00b7 1 chatting", 10),
                         b.eval("document.getElementById('counts').textContent"))
-        self.assertEqual(b.eval(browser.LAYOUT_CHECK), [])
         self.assertEqual(b.misdeeds(), [])
-        # A fresh page has the line from the server, the same way.
-        self.assertTrue(b.open(self.hub.url + "/?mode=daily"))
-        self.assertIn(shown[0], b.eval(LINES_JS))
+        # A fresh page has the line from the server, the same way, and the
+        # lobby's long lines wrap inside the window.
+        shots = os.environ.get("KERLU_SHOTS") or tempfile.mkdtemp(prefix="kerlu-web-shots-")
+        os.makedirs(shots, exist_ok=True)
+        for width, height in ((375, 667), (1280, 800)):
+            b.size(width, height)
+            self.assertTrue(b.open(self.hub.url + "/?mode=daily"))
+            self.assertIn(shown[0], b.eval(LINES_JS))
+            self.assertEqual(b.eval(browser.LAYOUT_CHECK), [])
+            b.eval("document.getElementById('lines').scrollIntoView()")
+            path = b.screenshot(os.path.join(shots, "league-lobby-%dx%d.png" % (width, height)))
+            self.assertEqual(png_size(path), (width, height))
         self.door.send(b"\x1b")
         self.assertEqual(self.door.quit(20), 0)
 
