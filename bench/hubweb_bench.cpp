@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "api/routes.h"
+#include "chat/chat.h"
 #include "store/migrations.h"
 #include "store/store.h"
 #include "web.h"
@@ -84,7 +86,8 @@ BENCHMARK(BM_LinesJson)->Arg(0)->Arg(1);
 
 // --- whole requests through the route table on a SQLite file ----------------
 
-// A league of 40 boards with 50 players each on every board; the clock stands.
+// A league of 40 boards with 50 players each on every board and an hour of
+// busy lobby; the clock stands.
 struct League {
   std::string dir;
   std::unique_ptr<DbPool> pool;
@@ -101,6 +104,8 @@ struct League {
     pool = db_pool(url);
     ctx.pool = pool.get();
     ctx.now_ms = [this] { return now_ms; };
+    int64_t first_board_id = -1;
+    {
     auto db = pool->lease(&err);
     int events = 0;
     for (int b = 0; b < 40; b++) {
@@ -111,6 +116,7 @@ struct League {
       board.enrolled_at_ms = now_ms - 86400000;
       store_add_board(*db, board, &err);
       const int64_t id = store_find_board(*db, board.name, &err)->id;
+      if (first_board_id < 0) first_board_id = id;
       for (int p = 0; p < 50; p++)
         for (const char* mode : {"story", "daily", "gauntlet"}) {
           ScoreUpload up;
@@ -126,7 +132,37 @@ struct League {
           store_record_score(*db, up, &err);
         }
     }
+    }
+    lobby(first_board_id);
   }
+  // 200 lines said over the last hour by 50 callers on 10 boards, through
+  // the lobby's own request path.
+  void lobby(int64_t first_board_id) {
+    DbError err;
+    auto db = pool->lease(&err);
+    const int64_t end = now_ms;
+    std::map<std::string, int64_t> seqs;
+    for (int i = 0; i < 200; i++) {
+      ChatRequest r;
+      const int caller = i % 50;
+      r.board_id = first_board_id + caller % 10;
+      r.board = "Board " + std::to_string(caller % 10);
+      r.game = "kerluglint";
+      r.session = "5e55" + std::to_string(1000000000000 + caller);
+      r.op = "message";
+      r.seq = ++seqs[r.session];
+      r.player = name("Player ", caller);
+      r.caller = std::string(63, 'c') + (char)('a' + caller % 6);
+      r.caller[0] = (char)('a' + caller / 6 % 6);
+      r.location = "chat";
+      r.text = "a line of chat that runs on a while, number " + std::to_string(i);
+      r.event = "e" + std::to_string(1000000000000000 + i);
+      now_ms = end - 3000000 + i * 15000;
+      chat_handle(*db, ctx.chat, r, now_ms);
+    }
+    now_ms = end;
+  }
+
   ~League() {
     pool.reset();
     std::system(("rm -rf " + dir).c_str());
@@ -180,6 +216,8 @@ void BM_RouteBoards(benchmark::State& state) { route(state, "/v1/league/boards",
 BENCHMARK(BM_RouteBoards)->Arg(0)->Arg(1)->Arg(2);
 void BM_RouteLobby(benchmark::State& state) { route(state, "/v1/league/lobby", "after=0"); }
 BENCHMARK(BM_RouteLobby)->Arg(0);
+void BM_RouteLobbyNothingNew(benchmark::State& state) { route(state, "/v1/league/lobby", "after=999999"); }
+BENCHMARK(BM_RouteLobbyNothingNew)->Arg(0);
 
 }  // namespace
 
