@@ -25,7 +25,7 @@ scripts/fuzz.sh 4
 # in-process hub and the real HTTPS wire) and the league hub (its server's
 # workers, concurrent uploads), with only the libraries below them.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERLU_TSAN=ON \
-  -DKERLU_ONLY_DIRS="sys;net/digest;net;hubd/store/sqlite;hubd/store;hubd/api;hubd/http;hubd" \
+  -DKERLU_ONLY_DIRS="sys;net/digest;league;net;hubd/store/sqlite;hubd/store;hubd/chat;hubd/web;hubd/api;hubd/http;hubd" \
   -DKERLU_TEST_DIRS="net;hubd" >/dev/null
 ninja -C build-tsan -j "$jobs" lobby_tests hubd_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
