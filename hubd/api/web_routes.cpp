@@ -2,11 +2,10 @@
 // and the leaderboard, boards and lobby-lines bodies. Each reads the Store,
 // fills web/'s records and answers with an entity tag, so a browser's
 // refresh of an unchanged page costs a 304 and no body.
-#include <ctime>
-
 #include "chat/chat_web.h"
 #include "routes.h"
 #include "store/web_store.h"
+#include "sys.h"
 #include "web.h"
 
 namespace {
@@ -15,12 +14,8 @@ constexpr const char* GAME = "kerluglint";
 
 HubReply busy_reply() { return error_reply(503, "the hub is busy; try again"); }
 
-int64_t utc_day(int64_t now_ms) {
-  const time_t t = static_cast<time_t>(now_ms / 1000);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-}
+// The UTC day the uploads of this moment count for (YYYYMMDD).
+int64_t utc_day(int64_t now_ms) { return sys_utc_date(now_ms / 1000); }
 
 // The headers every page and body of ours carries: who may load what, and
 // that the browser must not guess types or frame the page.
@@ -52,23 +47,25 @@ HubReply tagged(const HubRequest& req, const char* type, std::string body, std::
 // score), but a check of an unchanged one is a 304.
 constexpr const char* REVALIDATE = "no-cache";
 
-// Bodies kept with their tags in the hub's board cache: at most a second,
-// dropped at once by a score this process stores. Kept only under keys from
-// a fixed set (a mode, the day, no filter), so requests cannot grow the cache.
+// Bodies kept with their day and tag in the hub's board cache: at most a
+// second, dropped at once by a score this process stores. Kept only under keys
+// from a fixed set (a mode, no filter), so neither requests nor the days
+// passing can grow the cache; an entry of another day is not used.
 bool cached(HubContext& ctx, const std::string& key, int64_t now_ms, std::string* tag,
             std::string* body) {
   std::string entry;
   if (!ctx.boards.get(key, now_ms, &entry)) return false;
-  const size_t cut = entry.find('\n');
-  if (cut == std::string::npos) return false;
-  *tag = entry.substr(0, cut);
+  const std::string day = std::to_string(utc_day(now_ms)) + "\n";
+  const size_t cut = entry.find('\n', day.size());
+  if (entry.compare(0, day.size(), day) != 0 || cut == std::string::npos) return false;
+  *tag = entry.substr(day.size(), cut - day.size());
   *body = entry.substr(cut + 1);
   return true;
 }
 
 void keep(HubContext& ctx, const std::string& key, int64_t now_ms, uint64_t generation,
           const std::string& tag, const std::string& body) {
-  ctx.boards.put(key, now_ms, generation, tag + "\n" + body);
+  ctx.boards.put(key, now_ms, generation, std::to_string(utc_day(now_ms)) + "\n" + tag + "\n" + body);
 }
 
 // The mode of ?mode= (the story board when absent); -1 for an unknown one.
@@ -125,9 +122,7 @@ bool read_lobby(DbConn& db, HubContext& ctx, int64_t after, int64_t now_ms, std:
   return true;
 }
 
-std::string cache_key(const char* what, int mode, int64_t now_ms) {
-  return std::string("web|") + what + "|" + web_mode_name(mode) + "|" + std::to_string(utc_day(now_ms));
-}
+std::string cache_key(const char* what, int mode) { return std::string("web|") + what + "|" + web_mode_name(mode); }
 
 HubReply asset(const HubRequest& req, const char* type, std::string_view body) {
   // The page names the assets with their version (?v=), so a named version
@@ -147,7 +142,7 @@ HubReply handle_web_page(const HubRequest& req, HubContext& ctx) {
   std::string bbs;
   query_param(req.query, "bbs", &bbs);
   const int64_t now = ctx.now_ms();
-  const std::string key = cache_key("page", mode, now);
+  const std::string key = cache_key("page", mode);
   std::string tag, body;
   if (bbs.empty() && cached(ctx, key, now, &tag, &body))
     return tagged(req, "text/html; charset=utf-8", std::move(body), std::move(tag), REVALIDATE);
@@ -184,7 +179,7 @@ HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx) {
   std::string bbs;
   query_param(req.query, "bbs", &bbs);
   const int64_t now = ctx.now_ms();
-  const std::string key = cache_key("leaderboard", mode, now);
+  const std::string key = cache_key("leaderboard", mode);
   std::string tag, body;
   if (bbs.empty() && cached(ctx, key, now, &tag, &body))
     return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);

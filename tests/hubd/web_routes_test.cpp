@@ -234,6 +234,21 @@ TEST_F(WebRoutes, TagsGiveNotModifiedUntilTheNextScore) {
   EXPECT_NE(header(after, "ETag"), before);
 }
 
+TEST_F(WebRoutes, AtMidnightTheDailyTabIsTheNewDaysAtOnce) {
+  const int64_t a = board("Dark Realm");
+  now_ms_ = JAN5_2027_MS - 400;  // 23:59:59.6 on the 4th
+  score(a, "Late Owl", "daily", 300);
+  for (const char* target : {"/?mode=daily", "/v1/league/leaderboard?mode=daily"}) {
+    SCOPED_TRACE(target);
+    now_ms_ = JAN5_2027_MS - 400;
+    ASSERT_NE(get(target).body.find("Late Owl"), std::string::npos);
+    now_ms_ = JAN5_2027_MS + 100;  // well within the cache's second, but a new day
+    const std::string body = get(target).body;
+    EXPECT_EQ(body.find("Late Owl"), std::string::npos);
+    EXPECT_TRUE(body.find("Tue Jan 5 2027") != std::string::npos || body.find("\"day\":20270105") != std::string::npos);
+  }
+}
+
 TEST_F(WebRoutes, OnlyActiveBoardsAreListedWithTheirPlayers) {
   const int64_t a = board("Dark Realm");
   board("Awaiting", "pending");
