@@ -20,7 +20,7 @@ struct HubSettings {
   EnrollPolicy enroll = EnrollPolicy::Open;
   // Enrollment attempts one address may make per hour: a script cannot fill
   // the league with names.
-  int64_t enroll_per_hour = 5;
+  int64_t enroll_per_hour = 10;
   std::vector<std::string> games = {"kerluglint"};
   std::vector<Cidr> trusted_proxies;
   // Rows sent per leaderboard: more than the door's 8 KB cache can hold of

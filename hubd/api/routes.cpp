@@ -28,6 +28,8 @@ HubReply hub_handle(const HubRequest& req, HubContext& ctx, std::string* route_n
   if (route_name) *route_name = "unknown";
   if (path_known) {
     HubReply rep = error_reply(405, "method not allowed");
+    for (const Route& r : hub_routes())
+      if (req.path == r.path) rep.headers.emplace_back("Allow", r.method);
     return rep;
   }
   return error_reply(404, "no such route");
