@@ -197,7 +197,7 @@ void route(benchmark::State& state, const char* path, const char* query) {
   const std::string tag = tag_of(l.get(path, query));
   size_t bytes = 0;
   for (auto _ : state) {
-    if (state.range(0) == 0) l.ctx.boards.invalidate();
+    if (state.range(0) == 0) l.ctx.boards.invalidate_all();
     HubReply r = l.get(path, query, state.range(0) == 2 ? tag : "");
     bytes = r.body.size();
     benchmark::DoNotOptimize(r);

@@ -48,13 +48,19 @@ HubReply tagged(const HubRequest& req, const char* type, std::string body, std::
 constexpr const char* REVALIDATE = "no-cache";
 
 // Bodies kept with their day and tag in the hub's board cache: at most a
-// second, dropped at once by a score this process stores. Kept only under keys
+// second, and dropped at once when this process stores a score of the mode
+// they show (the cache group the upload's handler names). Kept only under keys
 // from a fixed set (a mode, no filter), so neither requests nor the days
 // passing can grow the cache; an entry of another day is not used.
-bool cached(HubContext& ctx, const std::string& key, int64_t now_ms, std::string* tag,
-            std::string* body) {
+std::string group_of(int mode) { return std::string(GAME) + "|" + web_mode_name(mode); }
+// The boards' figures change with every mode's scores: that body only lives
+// out its second.
+constexpr const char* BOARDS_GROUP = "web|boards";
+
+bool cached(HubContext& ctx, const std::string& group, const std::string& key, int64_t now_ms,
+            std::string* tag, std::string* body) {
   std::string entry;
-  if (!ctx.boards.get(key, now_ms, &entry)) return false;
+  if (!ctx.boards.get(group, key, now_ms, &entry)) return false;
   const std::string day = std::to_string(utc_day(now_ms)) + "\n";
   const size_t cut = entry.find('\n', day.size());
   if (entry.compare(0, day.size(), day) != 0 || cut == std::string::npos) return false;
@@ -63,9 +69,9 @@ bool cached(HubContext& ctx, const std::string& key, int64_t now_ms, std::string
   return true;
 }
 
-void keep(HubContext& ctx, const std::string& key, int64_t now_ms, uint64_t generation,
+void keep(HubContext& ctx, const std::string& key, int64_t now_ms, BoardCache::Stamp stamp,
           const std::string& tag, const std::string& body) {
-  ctx.boards.put(key, now_ms, generation, std::to_string(utc_day(now_ms)) + "\n" + tag + "\n" + body);
+  ctx.boards.put(key, now_ms, stamp, std::to_string(utc_day(now_ms)) + "\n" + tag + "\n" + body);
 }
 
 // The mode of ?mode= (the story board when absent); -1 for an unknown one.
@@ -144,9 +150,9 @@ HubReply handle_web_page(const HubRequest& req, HubContext& ctx) {
   const int64_t now = ctx.now_ms();
   const std::string key = cache_key("page", mode);
   std::string tag, body;
-  if (bbs.empty() && cached(ctx, key, now, &tag, &body))
+  if (bbs.empty() && cached(ctx, group_of(mode), key, now, &tag, &body))
     return tagged(req, "text/html; charset=utf-8", std::move(body), std::move(tag), REVALIDATE);
-  const uint64_t generation = ctx.boards.generation();
+  const BoardCache::Stamp stamp = ctx.boards.stamp(group_of(mode));
   DbError err;
   auto db = ctx.pool->lease(&err);
   if (!db) return busy_reply();
@@ -157,7 +163,7 @@ HubReply handle_web_page(const HubRequest& req, HubContext& ctx) {
     return busy_reply();
   body = web_page_html(page);
   tag = web_etag(body);
-  if (bbs.empty()) keep(ctx, key, now, generation, tag, body);
+  if (bbs.empty()) keep(ctx, key, now, stamp, tag, body);
   return tagged(req, "text/html; charset=utf-8", std::move(body), std::move(tag), REVALIDATE);
 }
 
@@ -181,9 +187,9 @@ HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx) {
   const int64_t now = ctx.now_ms();
   const std::string key = cache_key("leaderboard", mode);
   std::string tag, body;
-  if (bbs.empty() && cached(ctx, key, now, &tag, &body))
+  if (bbs.empty() && cached(ctx, group_of(mode), key, now, &tag, &body))
     return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
-  const uint64_t generation = ctx.boards.generation();
+  const BoardCache::Stamp stamp = ctx.boards.stamp(group_of(mode));
   DbError err;
   auto db = ctx.pool->lease(&err);
   if (!db) return busy_reply();
@@ -191,7 +197,7 @@ HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx) {
   if (!read_board(*db, mode, now, bbs, &view, &err)) return busy_reply();
   body = web_leaderboard_json(view);
   tag = web_etag(body);
-  if (bbs.empty()) keep(ctx, key, now, generation, tag, body);
+  if (bbs.empty()) keep(ctx, key, now, stamp, tag, body);
   return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
 }
 
@@ -199,9 +205,9 @@ HubReply handle_web_boards(const HubRequest& req, HubContext& ctx) {
   const int64_t now = ctx.now_ms();
   const std::string key = "web|boards";
   std::string tag, body;
-  if (cached(ctx, key, now, &tag, &body))
+  if (cached(ctx, BOARDS_GROUP, key, now, &tag, &body))
     return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
-  const uint64_t generation = ctx.boards.generation();
+  const BoardCache::Stamp stamp = ctx.boards.stamp(BOARDS_GROUP);
   DbError err;
   auto db = ctx.pool->lease(&err);
   if (!db) return busy_reply();
@@ -209,7 +215,7 @@ HubReply handle_web_boards(const HubRequest& req, HubContext& ctx) {
   if (!read_boards(*db, &boards, &err)) return busy_reply();
   body = web_boards_json(boards);
   tag = web_etag(body);
-  keep(ctx, key, now, generation, tag, body);
+  keep(ctx, key, now, stamp, tag, body);
   return tagged(req, "application/json", std::move(body), std::move(tag), REVALIDATE);
 }
 

@@ -118,7 +118,7 @@ class WebRoutes : public ::testing::Test {
     up.score = points;
     up.received_ms = now_ms_;
     ASSERT_EQ(store_record_score(*db, up, &err), ScoreOutcome::Stored) << err.message;
-    ctx_.boards.invalidate();  // as the upload's handler does
+    ctx_.boards.invalidate(up.game + "|" + up.mode);  // as the upload's handler does
   }
 
   HubReply get(const std::string& target, const std::string& if_none_match = "") {
