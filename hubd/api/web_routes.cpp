@@ -1,4 +1,4 @@
-// The league's web page and its JSON: GET /, the script and the style sheet,
+// The league's web page and its JSON: GET /, its script, style sheet and icon,
 // and the leaderboard, boards and lobby-lines bodies. Each reads the Store,
 // fills web/'s records and answers with an entity tag, so a browser's
 // refresh of an unchanged page costs a 304 and no body.

@@ -299,6 +299,12 @@ class LobbyOnThePage(unittest.TestCase):
             b.eval("document.getElementById('lines').scrollIntoView()")
             path = b.screenshot(os.path.join(shots, "league-lobby-%dx%d.png" % (width, height)))
             self.assertEqual(png_size(path), (width, height))
+        # A line that has grown older than the hour leaves the open page at
+        # the next poll (its age stands in for an hour's wait).
+        count = len(b.eval(LINES_JS))
+        b.eval("document.querySelector('#lines .line').setAttribute('data-at',"
+               " String(Math.floor(Date.now() / 1000) - 3700))")
+        self.assertTrue(b.wait(lambda: len(b.eval(LINES_JS)) == count - 1, 10), b.eval(LINES_JS))
         self.door.send(b"\x1b")
         self.assertEqual(self.door.quit(20), 0)
 
