@@ -42,7 +42,11 @@ HubContext* hub() {
 
 void check_reply(const HubReply& r) {
   if (r.status < 200 || r.status > 599) abort();
-  if (r.content_type != "application/json") return;  // the metrics text
+  if (r.status == 304) {  // the client's copy is current: nothing to send
+    if (!r.body.empty()) abort();
+    return;
+  }
+  if (r.content_type != "application/json") return;  // the metrics text, the league's page
   JsonObject o;
   if (!json_parse_object(r.body, &o)) abort();
   if (r.status >= 400) {

@@ -34,28 +34,8 @@
 #include <cstdint>
 
 #include "board_view.h"
+#include "daily_day.h"  // the day count, the twist and its table
 #include "store.h"
-
-// ---------------------------------------------------------------------------
-// The twists, indexed by the day's twist number
-
-enum DailyTwist : int {
-  TWIST_RUBY_RUSH = 0,         // Rubies score 30
-  TWIST_GLOOMFALL = 1,         // 10 gloom stones, 150 each
-  TWIST_FROST_MORNING = 2,     // 14 frozen gems, 80 each thawed
-  TWIST_GLINT_DAY = 3,         // two Glint gems on the board
-  TWIST_DIAMOND_VEIN = 4,      // Diamond weight 20, 60 each
-  TWIST_CASCADE_CARNIVAL = 5,  // cascade multiplier 1 + depth
-  TWIST_SAPPHIRE_SEA = 6,      // Sapphire weight 22, 20 each
-  TWIST_COUNT
-};
-
-// Name and description, shown to the player as written.
-struct TwistDef {
-  const char* name;
-  const char* description;
-};
-extern const TwistDef daily_twists[TWIST_COUNT];
 
 // ---------------------------------------------------------------------------
 // One run
@@ -79,10 +59,6 @@ struct DailyRun {
 
 // The current UTC day as YYYYMMDD (20260101 when the clock cannot be read).
 int32_t daily_today();
-// Days since 1970-01-01 of a YYYYMMDD day (proleptic Gregorian calendar).
-int64_t daily_day_count(int32_t day);
-// The twist of a day, 0-6; 1970-01-01 has twist 0.
-int daily_twist(int32_t day);
 // The board seed of a day: (day x 0x9E3779B1) XOR 0x5EED1E55, 32-bit unsigned.
 uint32_t daily_seed(int32_t day);
 
@@ -134,6 +110,11 @@ void daily_draw(void* context);
 // Ends the run: records it and shows the results box (completed: all 30
 // moves were used).
 void daily_results(DailyRun& run, bool completed);
+
+// The run's result as one lobby message (1-160 printable ASCII characters,
+// no backquote): the day, its twist, the score, the moves used, the best
+// cascade and the rank on this board. False when `capacity` is 0.
+bool daily_share_text(const DailyRun& run, const DailyRank& rank, char* out, size_t capacity);
 
 // The loop's tick and the idle limit that ends a run left alone.
 constexpr int DAILY_TICK_MS = 90;

@@ -7,9 +7,13 @@
 #                                  terminal, the song renderer, the packagers
 set -euo pipefail
 play_pkgs=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev)
+# x11-utils, not the separate luit package: Debian 12's x11-utils carries xterm's
+# luit itself, and the luit package breaks it, which would take chromium (whose
+# common files need x11-utils) away again.
 test_pkgs=("${play_pkgs[@]}" libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyte socat libfaketime
-      xterm xvfb xdotool luit imagemagick xfonts-base fonts-dejavu-core
+      xterm xvfb xdotool x11-utils imagemagick xfonts-base fonts-dejavu-core
+      chromium python3-websocket
       python3-mido timidity fluid-soundfont-gm sox clang-14 libclang-rt-14-dev
       dpkg-dev file binutils lintian man-db groff-base
       libboost-dev libssl-dev libsqlite3-dev openssl logrotate cron)

@@ -10,6 +10,14 @@ const std::vector<Route>& hub_routes() {
       {"POST", "/v1/enroll/auto", "enroll", handle_enroll},
       {"POST", "/v1/score", "score", handle_score},
       {"GET", "/v1/leaderboard", "leaderboard", handle_leaderboard},
+      {"POST", "/v1/chat", "chat", handle_chat},
+      {"GET", "/", "web_page", handle_web_page},
+      {"GET", "/league.js", "web_script", handle_web_script},
+      {"GET", "/league.css", "web_style", handle_web_style},
+      {"GET", "/favicon.svg", "web_icon", handle_web_icon},
+      {"GET", "/v1/league/leaderboard", "web_leaderboard", handle_web_leaderboard},
+      {"GET", "/v1/league/boards", "web_boards", handle_web_boards},
+      {"GET", "/v1/league/lobby", "web_lobby", handle_web_lobby},
   };
   return table;
 }

@@ -26,3 +26,13 @@ HubReply handle_metrics(const HubRequest& req, HubContext& ctx);
 HubReply handle_enroll(const HubRequest& req, HubContext& ctx);
 HubReply handle_score(const HubRequest& req, HubContext& ctx);
 HubReply handle_leaderboard(const HubRequest& req, HubContext& ctx);
+HubReply handle_chat(const HubRequest& req, HubContext& ctx);
+
+// The league's web page and its JSON (web_routes.cpp).
+HubReply handle_web_page(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_script(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_style(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_icon(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_leaderboard(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_boards(const HubRequest& req, HubContext& ctx);
+HubReply handle_web_lobby(const HubRequest& req, HubContext& ctx);

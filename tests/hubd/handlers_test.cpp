@@ -360,7 +360,7 @@ TEST_F(HubFixture, UnknownBoardsAndRoutesAre404) {
       "/v1/leaderboard",
       "/v1/leaderboard?game=kerluglint&mode=story%",
       "/v1/nothing",
-      "/",
+      "/index.html",  // "/" is the league's page
   };
   for (const char* t : targets) {
     HubReply r = get(t);
