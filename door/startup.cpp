@@ -1,6 +1,8 @@
 // Start-up chores of the entry that run before the door kit (see startup.h).
 #include "startup.h"
 
+#include "sys.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -65,7 +67,7 @@ void prepare_door32_drop_file(int argc, char** argv, char* written) {
   written[0] = '\0';
   int at = find_drop_file_arg(argc, argv);
   if (at < 0) return;
-  FILE* in = fopen(argv[at], "r");
+  FILE* in = sys_fopen_plain(argv[at]);
   if (!in) return;
   if (!ends_with_door32(argv[at])) {
     fclose(in);

@@ -327,7 +327,7 @@ void kit_start() {
 
 void kit_log_write(const char* line) {
   // A link planted in the log's place is not followed.
-  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = sys_open_plain(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT, true, 0666);
   if (fd < 0) return;
   // The log is plain text: names, file names and everything else that came
   // from outside lose their control bytes (shown as \xNN), so reading the log

@@ -17,7 +17,7 @@ namespace {
 // Reads the whole file; false when it is missing, larger than the limit or
 // cannot be read completely.
 bool read_config_file(std::vector<char>& text) {
-  FILE* f = fopen(HUB_CONFIG_PATH, "rb");
+  FILE* f = sys_fopen_plain(HUB_CONFIG_PATH);
   if (!f) return false;
   text.assign(static_cast<size_t>(HUB_CONFIG_FILE_MAX) + 2, '\0');
   size_t got = fread(text.data(), 1, static_cast<size_t>(HUB_CONFIG_FILE_MAX) + 1, f);
@@ -105,7 +105,7 @@ void hub_chat_url(const HubConfig& config, char (&out)[HUB_CHAT_URL_SIZE]) {
 }
 
 bool hub_chat_disabled() {
-  FILE* f = fopen(HUB_CONFIG_PATH, "rb");
+  FILE* f = sys_fopen_plain(HUB_CONFIG_PATH);
   if (!f) return false;
   char head[4096];
   size_t got = fread(head, 1, sizeof head - 1, f);

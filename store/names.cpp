@@ -66,7 +66,7 @@ bool append_choice(const char* real, const char* chosen) {
   char line[NAMES_LINE_SIZE];
   if (!text_format(line, sizeof line, "%s\t%s\n", real, chosen)) return false;
   // A link planted in the file's place is not followed.
-  int fd = open(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = sys_open_plain(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT, true, 0666);
   if (fd < 0) return false;
   bool ok = true;
   off_t end = lseek(fd, 0, SEEK_END);
@@ -106,7 +106,7 @@ struct NamesFileLine {
 // Reads the whole file without following a link at its name. True with no
 // lines when there is no file; false when it cannot be read.
 bool read_names_file(std::vector<NamesFileLine>* lines) {
-  int fd = open(NAMES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = sys_open_plain(NAMES_PATH, O_RDONLY, true);
   if (fd < 0) return errno == ENOENT;
   std::string all;
   char buf[8192];
@@ -251,7 +251,7 @@ void name_clean(const char* in, char* out, size_t size) {
 }
 
 bool names_walk(NamesLineVisit visit, void* ctx) {
-  FILE* f = fopen(NAMES_PATH, "re");
+  FILE* f = sys_fopen_plain(NAMES_PATH);
   if (!f) return false;
   char line[NAMES_LINE_SIZE];
   bool ended;

@@ -226,6 +226,7 @@ enum RecordLineFault : int {
   RECORD_LINE_LONG_NAME,    // cut to 40 characters
   RECORD_LINE_TOO_LONG,     // longer than a read takes: its tail is thrown away
   RECORD_LINE_REPEATED,     // a key given again: this later value counts
+  RECORD_LINE_TORN,         // zero bytes in it, or the file ends inside it: read up to there
 };
 struct RecordLine {
   int number;          // from 1

@@ -32,10 +32,12 @@ std::string printable(const char* text) {
 struct RecordCheck {
   CheckReport* report;
   const char* path;
+  bool torn = false;  // the lines after a tear are its debris: not reported one by one
 };
 
 void record_line(void* ctx, const RecordLine& line) {
   auto* c = static_cast<RecordCheck*>(ctx);
+  if (c->torn) return;
   std::string key = check_quote(line.key);
   std::string pair = check_quote((std::string(line.key) + "=" + line.value).c_str());
   std::string read_as = std::to_string(line.read_as);
@@ -64,6 +66,12 @@ void record_line(void* ctx, const RecordLine& line) {
       break;
     case RECORD_LINE_REPEATED:
       problem = "key " + key + " given again, the game takes this later value";
+      break;
+    case RECORD_LINE_TORN:
+      problem = "the record is torn from this line on (zero bytes, or the file ends inside the "
+                "line: a write cut short), so what follows is not what the game saved: " +
+                check_quote(line.key);
+      c->torn = true;
       break;
   }
   check_add(c->report, c->path, line.number, problem);
@@ -309,7 +317,7 @@ std::string check_age(int64_t seconds) {
 void check_record_file(CheckReport* report, const char* path) {
   PlayerRecord record;
   record_defaults(&record, "");
-  RecordCheck c{report, path};
+  RecordCheck c{report, path, false};
   if (!record_load_file_lines(&record, path, record_line, &c)) return;
   if (!record.name[0]) {
     check_add(report, path, 0, "no name line, so no player's visit ever reads this record");
@@ -337,7 +345,7 @@ void check_outbox(CheckReport* report, const char* path) {
   // Lines before the cursor are handled (uploaded or skipped) for good; only
   // what the next sync run will read matters.
   long long cursor = outbox_cursor_read();
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < cursor) {
@@ -368,7 +376,7 @@ void check_outbox(CheckReport* report, const char* path) {
 }
 
 void check_cursor(CheckReport* report, const char* path) {
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   char text[80];
   size_t got = fread(text, 1, sizeof text - 1, f);
@@ -394,7 +402,7 @@ void check_cursor(CheckReport* report, const char* path) {
 }
 
 void check_leaderboard_cache(CheckReport* report, const char* path) {
-  FILE* f = fopen(path, "re");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   char line[LEADERBOARD_CACHE_LINE_SIZE];
   int number = 1;
@@ -420,7 +428,7 @@ void check_leaderboard_cache(CheckReport* report, const char* path) {
 }
 
 void check_hub_json(CheckReport* report, const char* path, bool is_enrollment) {
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   std::string text(JSON_FILE_MAX + 1, '\0');
   size_t got = fread(text.data(), 1, text.size(), f);

@@ -115,7 +115,7 @@ bool plain_file(const std::string& path, bool* exists) {
 // Copies a plain file whole and flushes it; the copy keeps the original's
 // modification time. Never follows a link at either end.
 bool copy_file(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = sys_open_plain(from.c_str(), O_RDONLY, true);
   if (in < 0) return false;
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
