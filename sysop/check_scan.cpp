@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "admin_local.h"
 #include "bulletin_local.h"
 #include "check_local.h"
 #include "hub_tools.h"
@@ -176,6 +177,26 @@ bool check_leftover(CheckReport* report, const std::string& dir, const std::stri
   return true;
 }
 
+void check_contents(CheckReport* report, const std::string& path, EntryKind kind);
+
+// The file's lines beyond the first few findings, as one count.
+void check_contents_counted(CheckReport* report, const std::string& path, EntryKind kind) {
+  report->lines_path = path;
+  report->lines_found = 0;
+  report->lines_unlisted = 0;
+  check_contents(report, path, kind);
+  if (report->lines_unlisted > 0) {
+    char count[32];
+    admin_number(report->lines_unlisted, 0, count, sizeof count);
+    check_add(report, path.c_str(), 0,
+              std::string("and ") + count + " more damaged line" +
+                  (report->lines_unlisted == 1 ? "" : "s") + " like those (only the first " +
+                  std::to_string(CHECK_LINES_LISTED) + " are listed)");
+    ++report->count_lines;
+  }
+  report->lines_path.clear();
+}
+
 void check_contents(CheckReport* report, const std::string& path, EntryKind kind) {
   const char* p = path.c_str();
   switch (kind) {
@@ -242,7 +263,7 @@ void look_at(CheckReport* report, const std::string& dir, const std::string& nam
     if (!archive) check_temporary(report, path);
     return;
   }
-  check_contents(report, path, place.kind);
+  check_contents_counted(report, path, place.kind);
 }
 
 // The sorted names in a folder; a link in the folder's place is not listed
