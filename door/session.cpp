@@ -11,8 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "daily.h"
 #include "dialog.h"
@@ -28,6 +32,7 @@
 #include "sound_wiring.h"
 #include "startup.h"
 #include "store.h"
+#include "sys.h"
 #include "sysop.h"
 #include "ui.h"
 #include "welcome.h"
@@ -85,6 +90,46 @@ void refuse_without_ansi() {
   if (key != 'C' && key != 'c') kit_exit(0, false);
 }
 
+// "Door folder: /opt/kerluglint (data in /var/opt/kerluglint/data)": the
+// sysop sees which board a command works on.
+void say_door_folder() {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, sizeof cwd, ".");
+  char shown[1024 * 4];
+  text_printable(shown, sizeof shown, cwd);
+  printf("Door folder: %s", shown);
+  for (const char* sub : {"data", "hub"}) {
+    char here[1100], real[PATH_MAX];
+    text_format(here, sizeof here, "%s/%s", cwd, sub);
+    if (realpath(sub, real) && strcmp(real, here) != 0) {
+      text_printable(shown, sizeof shown, real);
+      printf(" (%s/ is %s)", sub, shown);
+    }
+  }
+  printf("\n");
+  fflush(stdout);
+}
+
+// No tool took the command line: a word with two dashes the door does not
+// know is a mistyped command, not a caller's game.
+bool refuse_unknown_command(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    KitSwitchKind kind = kit_switch_kind(argv[i]);
+    if (kind == KIT_SWITCH_VALUE) {
+      i++;
+      continue;
+    }
+    if (kind == KIT_SWITCH_UNKNOWN && strncmp(argv[i], "--", 2) == 0) {
+      char shown[256];
+      text_printable(shown, sizeof shown, argv[i]);
+      fprintf(stderr, "kerluglint: unknown command or switch %s; kerluglint --help lists them\n",
+              shown);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void play_farewell() {
@@ -109,7 +154,25 @@ void play_farewell() {
 }
 
 int session_main(int argc, char** argv) {
-  move_to_program_dir(argc, argv);
+  // --dir and --verbose belong to no tool in particular: taken off first.
+  const char* named_dir = nullptr;
+  int dir_given = take_word_switch(&argc, argv, "--dir", true, &named_dir);
+  int verbose = take_word_switch(&argc, argv, "--verbose", false, nullptr);
+  const bool command = argc >= 2 && kit_switch_kind(argv[1]) == KIT_SWITCH_UNKNOWN;
+  if (dir_given < 0 || verbose < 0) {
+    fputs("Usage: kerluglint --dir <door folder> <command or door switches>\n", stderr);
+    return 2;
+  }
+  if (dir_given) {
+    if (!move_to_named_dir(argc, argv, named_dir)) {
+      char shown[1024];
+      text_printable(shown, sizeof shown, named_dir);
+      fprintf(stderr, "kerluglint: cannot use the door folder %s: %s\n", shown, strerror(errno));
+      return command ? 1 : KIT_EXIT_ERROR;
+    }
+  } else {
+    move_to_program_dir(argc, argv);
+  }
   // Everything the door and its tools create is shared by the BBS's user and
   // the door's group and closed to everybody else, whatever mask the BBS
   // starts it with: directories 0770, files 0660. Under a set-group-ID door
@@ -117,6 +180,14 @@ int session_main(int argc, char** argv) {
   // the sysop's maintenance runs) can write, and nobody outside it can.
   umask(007);
   mkdir("data", 0770);
+  if (verbose) {
+    if (!command) {
+      fputs("kerluglint: --verbose goes with the sysop's commands (kerluglint --help lists "
+            "them)\n", stderr);
+      return 2;
+    }
+    say_door_folder();
+  }
 
   if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
     printf("KerluGLINT v%s\n", VERSION);
@@ -131,6 +202,7 @@ int session_main(int argc, char** argv) {
     int tool_exit = tool(argc, argv);
     if (tool_exit >= 0) return tool_exit;
   }
+  if (refuse_unknown_command(argc, argv)) return 2;
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);

@@ -209,6 +209,16 @@ int names_chosen(const char* name);
 // DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
 void name_clean(const char* in, char* out, size_t size);
 
+// ---- the data folder as a whole -----------------------------------------------------
+
+// True when this account can use data/ in the current directory: read it
+// (list the players, read the shared files) and, with `write`, also save (make
+// records and locks in data/players, append to data/names.dat). Else false
+// with one line in `why` naming the entry and the reason ("data/players:
+// Permission denied", "data/players: a symbolic link; ..."). A missing
+// data/players is fine (the first save makes it); a missing data/ is not.
+bool store_data_usable(bool write, char* why, size_t size);
+
 // ---- the readers' rules, for the sysop's check ------------------------------------
 
 // A value as the game writes a number: an optional sign and decimal digits,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,7 +294,17 @@ void walk(CheckReport* report, const std::string& dir, int depth) {
 // what is inside is walked without following any further link.
 void walk_top(CheckReport* report, const char* top) {
   struct stat st;
-  if (stat(top, &st) != 0) return;
+  if (stat(top, &st) != 0) {
+    // No hub/ is a board not enrolled; no data/ (or a link to nowhere) is
+    // a door that cannot start a game.
+    if (strcmp(top, "data") == 0 || errno != ENOENT) {
+      check_add(report, top, 0,
+                std::string("cannot be used: ") + strerror(errno) +
+                    (strcmp(top, "data") == 0 ? " (the door keeps every player here)"
+                                              : " (the board's enrollment lives here)"));
+    }
+    return;
+  }
   ++report->entries;
   if (!S_ISDIR(st.st_mode)) {
     check_add(report, top, 0, std::string("the door keeps a folder here, this is ") + type_word(st));
