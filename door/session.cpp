@@ -78,6 +78,25 @@ void before_exit_hook() {
   }
 }
 
+// A door that cannot write its data would lose every game played: the caller
+// is told to tell the sysop, and the sysop reads why (stderr, and the sysop
+// log when that can be written).
+[[noreturn]] void refuse_unsavable(const char* why) {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, sizeof cwd, ".");
+  kit_log("Cannot save games in %s: %s (run the door as an account that may write there, "
+          "e.g. one in the folder's group)", cwd, why);
+  char shown_cwd[1024 * 4], shown_why[512 * 4];
+  text_printable(shown_cwd, sizeof shown_cwd, cwd);
+  text_printable(shown_why, sizeof shown_why, why);
+  fprintf(stderr, "KerluGLINT: cannot save games in %s: %s\n", shown_cwd, shown_why);
+  fflush(stderr);
+  static const char* const lines[] = {"KerluGLINT cannot save your game on this board",
+                                      "right now. Please tell your sysop."};
+  message_box("Cannot save", lines, 2, 12, false, 20000);
+  kit_exit(KIT_EXIT_ERROR, false);
+}
+
 // A caller whose terminal the BBS reports as plain text may still try.
 void refuse_without_ansi() {
   const KitControl& k = kit_control();
@@ -231,6 +250,8 @@ int session_main(int argc, char** argv) {
   screen_take_over();
   g_session.terminal_taken = true;
   term_probe();
+  char data_problem[512];
+  if (!store_data_usable(true, data_problem, sizeof data_problem)) refuse_unsavable(data_problem);
 
   NameChoiceHost host = name_choice_store_host("KerluGLINT");
   NameChoiceCaller caller{k.caller_real_name, k.caller_alias, k.caller_user_number};
@@ -239,6 +260,14 @@ int session_main(int argc, char** argv) {
   if (!connection_alive()) kit_exit(0, false);
 
   if (!session_lock_take(&g_session.lock, g_session.player_name)) {
+    // Only a lock that is there is another node's game; one that could not
+    // be made is a folder the door cannot write.
+    char lock_dir[STORE_PATH_SIZE];
+    FileStatus st;
+    if (!record_path(g_session.player_name, "lock", lock_dir, sizeof lock_dir) ||
+        !sys_lstat(lock_dir, &st)) {
+      refuse_unsavable("data/players: the player's lock cannot be made there");
+    }
     static const char* const lines[] = {"You're already playing KerluGLINT on another node.",
                                         "Finish that game first, then come back!"};
     message_box("One at a time", lines, 2, 12, false, 20000);
