@@ -288,6 +288,19 @@ void outbox_append(const char* player, int64_t score, const char* mode) {
 int sync_run(bool upload) {
   HubConfig config;
   if (!hub_config_read(config)) {
+    // There but closed to this account (enrolled by another one): saying
+    // "run --enroll" would only earn an "already enrolled".
+    struct stat st;
+    if (stat(HUB_CONFIG_PATH, &st) == 0 && S_ISREG(st.st_mode) &&
+        faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) != 0) {
+      char line[256];
+      text_format(line, sizeof line,
+                  "%s cannot be read by this account (%s) - it must belong to the account the "
+                  "door runs as, or to its group\n",
+                  HUB_CONFIG_PATH, strerror(errno));
+      tool_message("%s", line);
+      return TOOL_FAILED;
+    }
     tool_message("No usable %s - run: kerluglint --enroll \"Your BBS Name\"\n", HUB_CONFIG_PATH);
     return TOOL_FAILED;
   }

@@ -102,18 +102,27 @@ void check_permissions(CheckReport* report, const std::string& path, const struc
               std::string("world-writable: any account on this machine can change ") +
                   (dir ? "what is in it (chmod o-w)" : "it (chmod o-w)"));
   }
-  int want = dir ? (R_OK | W_OK | X_OK) : (R_OK | W_OK);
+  // The enrollment is only read by the door (root's --enroll may leave it
+  // the group's to read, root's to write).
+  bool read_only = kind == KIND_HUB_CONFIG;
+  int want = dir ? (R_OK | W_OK | X_OK) : read_only ? R_OK : (R_OK | W_OK);
   // The owner's own bits count even for an account that may ignore them
   // (root): the door usually runs under an account that may not.
-  mode_t own = dir ? (S_IRUSR | S_IWUSR | S_IXUSR) : (S_IRUSR | S_IWUSR);
+  mode_t own = dir ? (S_IRUSR | S_IWUSR | S_IXUSR) : read_only ? S_IRUSR : (S_IRUSR | S_IWUSR);
   bool owner_barred = st.st_uid == geteuid() && (st.st_mode & own) != own;
   if (owner_barred || access(path.c_str(), want) != 0) {
     check_add(report, path.c_str(), 0,
               std::string("this account cannot ") +
-                  (dir ? "list, enter and write in this folder" : "read and write this file") +
+                  (dir ? "list, enter and write in this folder"
+                       : read_only ? "read this file" : "read and write this file") +
                   "; the door runs under it");
   }
-  if (kind == KIND_HUB_CONFIG && (st.st_mode & (S_IRGRP | S_IROTH))) {
+  // The door's own group may read it (the door's accounts share data/ through
+  // it, and root's enrollment leaves it so); nobody else may.
+  struct stat data;
+  bool door_group = stat("data", &data) == 0 && data.st_gid == st.st_gid && st.st_uid == 0;
+  if (kind == KIND_HUB_CONFIG &&
+      ((st.st_mode & S_IROTH) || ((st.st_mode & S_IRGRP) && !door_group))) {
     check_add(report, path.c_str(), 0,
               "other accounts can read it, and it holds the board's secret (chmod 600)");
   }
