@@ -53,7 +53,7 @@ void make_drop_file_absolute(int argc, char** argv) {
   }
 }
 
-bool same_directory(const char* a, const char* b) {
+bool same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
@@ -71,13 +71,15 @@ void move_to_program_dir(int argc, char** argv) {
   exe[n] = '\0';
   char* sep = strrchr(exe, '/');
   if (!sep) return;
+  // The program itself lies here, as a file or a link to it (how a sysop
+  // puts one installed program into each board's folder): this is its folder.
+  // Anything else of that name (a folder, another program) is not.
+  if (same_file(sep + 1, exe)) return;
   if (sep == exe)
     sep[1] = '\0';  // the root stays a root
   else
     *sep = '\0';
-  // Already in the program's own folder (the same folder, not merely one
-  // holding something of the program's name).
-  if (same_directory(".", exe)) return;
+  if (same_file(".", exe)) return;  // already in the program's own folder
   make_drop_file_absolute(argc, argv);
   if (chdir(exe) != 0) return;
 }

@@ -3,8 +3,9 @@
 #pragma once
 
 // Changes to the executable's directory unless the current one holds a board's
-// "hub/sync.json" (a plain file) or is that directory already; a relative -D
-// path is made absolute first so it still names the same file.
+// "hub/sync.json" (a plain file), is that directory already, or holds the
+// executable itself under its name (the file, or a link to it); a relative
+// -D path is made absolute first so it still names the same file.
 void move_to_program_dir(int argc, char** argv);
 // The sysop's explicit door folder (--dir): a relative -D path is made
 // absolute, then the directory changed. False (errno set) when it cannot be.

@@ -61,19 +61,21 @@ struct ConfigOwner {
 bool config_owner(ConfigOwner* owner) {
   if (geteuid() != 0) return true;
   struct stat st;
-  if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid == 0 && st.st_gid == 0)) {
+  if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode)) {
     tool_message("%s\n",
                  "Run --enroll as the BBS's account (the one the door runs as): as root it "
-                 "cannot tell whom hub/sync.json is for, because data/ is missing or belongs to "
-                 "root:root. Nothing was written.");
+                 "cannot tell whom hub/sync.json is for, because the door has no data/ folder "
+                 "here. Nothing was written.");
     return false;
   }
   owner->change = true;
   owner->uid = st.st_uid;
   owner->gid = st.st_gid;
-  // Owned by root, the file is the group's to read; owned by the door's own
-  // account, it stays that account's alone. Never anybody else's.
-  owner->file_mode = st.st_uid == 0 ? 0640 : 0600;
+  // Owned by root and shared with the door's group (the package's layout),
+  // the file is the group's to read; owned by the door's own account (or by
+  // root alone, a door run as root), it stays that account's. Never anybody
+  // else's.
+  owner->file_mode = st.st_uid == 0 && st.st_gid != 0 ? 0640 : 0600;
   return true;
 }
 
