@@ -198,13 +198,20 @@ int names_lookup(const char* real_name, char* value, size_t value_size, const ch
 // "<old_name><TAB><new_name>" is added. names_forget drops the lines that
 // chose `name` and every line of a caller whose last choice it was, so the
 // caller is asked anew. The number of lines changed or added (0: nothing to
-// do, file untouched), or -1 when the lock could not be had or the file
-// could not be read or replaced.
+// do, file untouched), or one of the NamesFailure codes (all negative).
+enum NamesFailure : int {
+  NAMES_BUSY = -1,        // the names lock could not be had
+  NAMES_UNREADABLE = -2,  // the file is there but cannot be read
+  NAMES_TOO_LARGE = -3,   // over the size these rewrites take in whole
+  NAMES_UNWRITABLE = -4,  // it could not be replaced
+};
 int names_rename(const char* old_name, const char* new_name);
 int names_forget(const char* name);
 // 1 when a line of data/names.dat chose this name (ASCII case ignored), 0 when
-// none did, -1 when the file cannot be read.
+// none did, NAMES_UNREADABLE or NAMES_TOO_LARGE when the file cannot be read.
 int names_chosen(const char* name);
+// What a NamesFailure means, after "data/names.dat " ("is busy (...)").
+const char* names_failure_text(int code);
 // A name from the BBS made safe to store: leading spaces, control characters,
 // DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
 void name_clean(const char* in, char* out, size_t size);

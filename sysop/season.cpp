@@ -40,6 +40,9 @@
 namespace {
 
 constexpr int MAX_SAME_DAY = 99;
+// Without --yes the command only says what it would do, and says so in its
+// exit code too: neither done (0), nor failed (1), nor a usage error (2).
+constexpr int SEASON_DRY_RUN_EXIT = 3;
 
 // Every lock the run holds, released on every way out.
 struct SeasonLocks {
@@ -241,7 +244,7 @@ int explain(const Plan& plan) {
   printf("and start every player afresh: story, upgrades, shards, career and bests are cleared "
          "and the score table is removed; names, options and first visits are kept.\n");
   printf("Nothing was changed. Add --yes to do it (refused while anyone is playing).\n");
-  return 2;
+  return SEASON_DRY_RUN_EXIT;
 }
 
 int refuse(const std::string& why) {
