@@ -117,15 +117,17 @@ void say_door_folder() {
   char shown[1024 * 4];
   text_printable(shown, sizeof shown, cwd);
   printf("Door folder: %s", shown);
+  const char* joint = " (";
   for (const char* sub : {"data", "hub"}) {
     char here[1100], real[PATH_MAX];
     text_format(here, sizeof here, "%s/%s", cwd, sub);
     if (realpath(sub, real) && strcmp(real, here) != 0) {
       text_printable(shown, sizeof shown, real);
-      printf(" (%s/ is %s)", sub, shown);
+      printf("%s%s/ is %s", joint, sub, shown);
+      joint = ", ";
     }
   }
-  printf("\n");
+  printf("%s\n", joint[0] == ',' ? ")" : "");
   fflush(stdout);
 }
 
@@ -138,7 +140,10 @@ bool refuse_unknown_command(int argc, char** argv) {
       i++;
       continue;
     }
-    if (kind == KIT_SWITCH_UNKNOWN && strncmp(argv[i], "--", 2) == 0) {
+    // "--version" with more words after it is no version query, and falls
+    // through to the door like any switch the door ignores.
+    if (kind == KIT_SWITCH_UNKNOWN && strncmp(argv[i], "--", 2) == 0 &&
+        strcmp(argv[i], "--version") != 0) {
       char shown[256];
       text_printable(shown, sizeof shown, argv[i]);
       fprintf(stderr, "kerluglint: unknown command or switch %s; kerluglint --help lists them\n",

@@ -9,6 +9,8 @@
 
 #include "sys.h"
 
+void sys_report_file(const char* line);  // report.cpp
+
 namespace {
 
 constexpr size_t TMP_PATH_SIZE = 300;
@@ -173,8 +175,10 @@ void report_not_plain(const char* path, const char* kind) {
   static char last[TMP_PATH_SIZE] = "";
   if (strcmp(last, path) == 0) return;
   text_cut(last, sizeof last, path, sizeof last - 1);
-  sys_report("%s is %s, not a plain file; the door neither reads nor writes it (remove it by "
-             "hand)", path, kind);
+  char line[512];
+  snprintf(line, sizeof line, "%s is %s, not a plain file; the door neither reads nor writes it "
+           "(remove it by hand)", path, kind);
+  sys_report_file(line);
 }
 
 }  // namespace

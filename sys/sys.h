@@ -159,6 +159,10 @@ bool sys_lock_break_stale(const char* path, int64_t stale_seconds);
 
 // Where sys_report's lines go; null (the default) drops them.
 void sys_set_reporter(void (*reporter)(const char* line));
+// Where the lines about a data file that is not a plain file go (see
+// sys_open_plain) when set; else they go to sys_report. The sysop's commands
+// print them, the door logs them.
+void sys_set_file_reporter(void (*reporter)(const char* line));
 // One line for the sysop, formatted like printf (at most 511 bytes).
 void sys_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -71,7 +71,7 @@ int sysop_tools_dispatch(int argc, char** argv) {
     return sysop_help(argc, argv);
   for (const SysopTool& tool : kSysopTools)
     if (strcmp(argv[1], tool.name) == 0) {
-      sys_set_reporter(report_to_stderr);
+      sys_set_file_reporter(report_to_stderr);
       if (!data_ready(tool.data)) return 1;
       int code = tool.run(argc, argv);
       if (code == 0 && tool.changes_scores) bulletins_after_tool();
