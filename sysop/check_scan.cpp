@@ -87,12 +87,7 @@ Place place_of(const std::string& dir, const std::string& name, const std::strin
   return {nullptr, KIND_OTHER, 0};
 }
 
-const char* type_word(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return "a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISREG(st.st_mode)) return "a plain file";
-  return "a special file";
-}
+const char* type_word(const struct stat& st) { return sys_file_kind(st.st_mode); }
 
 void check_permissions(CheckReport* report, const std::string& path, const struct stat& st,
                        EntryKind kind) {
