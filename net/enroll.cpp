@@ -115,6 +115,13 @@ bool write_private_config(const char* text, const ConfigOwner& owner) {
 }  // namespace
 
 int enroll(const char* board_name, const char* hub_address) {
+  // An enrollment this account cannot read is still an enrollment: nothing
+  // is sent, nothing replaced.
+  char unreadable[256];
+  if (hub_config_unreadable(unreadable, sizeof unreadable)) {
+    tool_message("%s", unreadable);
+    return TOOL_FAILED;
+  }
   HubConfig existing;
   if (hub_config_read(existing) && strlen(existing.secret) >= HUB_SECRET_MIN) {
     tool_message("hub/sync.json already holds an enrolled identity (%s). Keep it; delete the "

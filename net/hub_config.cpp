@@ -1,7 +1,11 @@
 // Reading hub/sync.json and deciding whether its addresses may be used.
 #include "hub_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdio>
@@ -52,6 +56,19 @@ void default_hub_host(char (&host)[256]) {
 bool hub_is_configured() {
   struct stat st;
   return stat(HUB_CONFIG_PATH, &st) == 0;
+}
+
+bool hub_config_unreadable(char* why, size_t size) {
+  struct stat st;
+  if (stat(HUB_CONFIG_PATH, &st) != 0 || !S_ISREG(st.st_mode) ||
+      faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) == 0) {
+    return false;
+  }
+  text_format(why, size,
+              "%s cannot be read by this account (%s) - it must belong to the account the door "
+              "runs as, or to its group\n",
+              HUB_CONFIG_PATH, strerror(errno));
+  return true;
 }
 
 bool hub_config_read(HubConfig& config) {

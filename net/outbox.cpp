@@ -290,14 +290,8 @@ int sync_run(bool upload) {
   if (!hub_config_read(config)) {
     // There but closed to this account (enrolled by another one): saying
     // "run --enroll" would only earn an "already enrolled".
-    struct stat st;
-    if (stat(HUB_CONFIG_PATH, &st) == 0 && S_ISREG(st.st_mode) &&
-        faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) != 0) {
-      char line[256];
-      text_format(line, sizeof line,
-                  "%s cannot be read by this account (%s) - it must belong to the account the "
-                  "door runs as, or to its group\n",
-                  HUB_CONFIG_PATH, strerror(errno));
+    char line[256];
+    if (hub_config_unreadable(line, sizeof line)) {
       tool_message("%s", line);
       return TOOL_FAILED;
     }

@@ -614,11 +614,15 @@ class RootEnrollTest(HubCase):
         os.chmod(self.path("hub/sync.json"), 0o600)
         os.chmod(self.path("hub"), 0o755)
         os.chown(self.path("data"), NOBODY, NOBODY)
-        code, out = self.as_nobody("--sync")
-        self.assertEqual(code, 1, out)
-        self.assertEqual(out, "hub/sync.json cannot be read by this account (Permission "
-                              "denied) - it must belong to the account the door runs as, or "
-                              "to its group\n")
+        before = self.read("hub/sync.json")
+        for args in (["--sync"], ["--interbbs-test"], ["--enroll", "Mine", self.hub.url]):
+            code, out = self.as_nobody(*args)
+            self.assertEqual(code, 1, out)
+            self.assertEqual(out, "hub/sync.json cannot be read by this account (Permission "
+                                  "denied) - it must belong to the account the door runs as, "
+                                  "or to its group\n", args)
+        self.assertEqual(self.hub.requests(), [], "nothing was sent")
+        self.assertEqual(self.read("hub/sync.json"), before)
 
 
 def door_sys_ng():
