@@ -60,8 +60,10 @@ bool hub_is_configured() {
 
 bool hub_config_unreadable(char* why, size_t size) {
   struct stat st;
-  if (stat(HUB_CONFIG_PATH, &st) != 0 || !S_ISREG(st.st_mode) ||
-      faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) == 0) {
+  if (stat(HUB_CONFIG_PATH, &st) != 0) {
+    // hub/ itself closed to this account hides whether the file is there.
+    if (errno != EACCES) return false;
+  } else if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) == 0) {
     return false;
   }
   text_format(why, size,

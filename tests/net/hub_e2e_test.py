@@ -612,15 +612,17 @@ class RootEnrollTest(HubCase):
     def test_a_sync_json_this_account_cannot_read_is_said_so(self):
         self.write_config(self.hub.url, SECRET)
         os.chmod(self.path("hub/sync.json"), 0o600)
-        os.chmod(self.path("hub"), 0o755)
         os.chown(self.path("data"), NOBODY, NOBODY)
         before = self.read("hub/sync.json")
-        for args in (["--sync"], ["--interbbs-test"], ["--enroll", "Mine", self.hub.url]):
-            code, out = self.as_nobody(*args)
-            self.assertEqual(code, 1, out)
-            self.assertEqual(out, "hub/sync.json cannot be read by this account (Permission "
-                                  "denied) - it must belong to the account the door runs as, "
-                                  "or to its group\n", args)
+        # The file closed to this account, or the whole of hub/.
+        for hub_mode in (0o755, 0o2770):
+            os.chmod(self.path("hub"), hub_mode)
+            for args in (["--sync"], ["--interbbs-test"], ["--enroll", "Mine", self.hub.url]):
+                code, out = self.as_nobody(*args)
+                self.assertEqual(code, 1, out)
+                self.assertEqual(out, "hub/sync.json cannot be read by this account (Permission "
+                                      "denied) - it must belong to the account the door runs "
+                                      "as, or to its group\n", (oct(hub_mode), args))
         self.assertEqual(self.hub.requests(), [], "nothing was sent")
         self.assertEqual(self.read("hub/sync.json"), before)
 
