@@ -123,6 +123,20 @@ class ToolsOnAFolderTheyCannotUse(Folder):
                         folder == self.players_a_link, "the record is still there")
 
 
+    def test_a_record_this_account_cannot_read_is_named_not_left_out(self):
+        make_player(self.path, "Ann Other")
+        make_player(self.path)
+        for base, dirs, files in os.walk(self.data):
+            for n in [base] + [os.path.join(base, x) for x in dirs + files]:
+                os.chown(n, NOBODY, NOBODY)
+        os.chmod(os.path.join(self.data, "players", BOB + ".ply"), 0)
+        r = run_bin(self.path, ["--players"], as_nobody=True)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "data/players/%s.ply: Permission denied; not "
+                                            "listed\n" % BOB)
+        self.assertIn(b"Ann Other", r.stdout)
+
+
 @NEEDS_NOBODY
 class ADoorThatCannotSave(Folder):
     def play_as_nobody(self):
