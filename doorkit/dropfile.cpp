@@ -126,10 +126,13 @@ struct Ctx {
     set_error(error, error_size, path, what);
     return false;
   }
-  bool names(const char* real, const char* alias, DropInfo* out) {
+  // `nameless_ok`: a BBS that leaves both names empty still describes a
+  // caller (the game then picks a name); other formats without a name are
+  // not a caller's file at all.
+  bool names(const char* real, const char* alias, DropInfo* out, bool nameless_ok = false) {
     copy_name(out->real_name, real[0] ? real : alias);
     copy_name(out->alias, alias[0] ? alias : real);
-    if (out->real_name[0]) return true;
+    if (out->real_name[0] || nameless_ok) return true;
     set_error(error, error_size, path, "names no caller");
     return false;
   }
@@ -152,7 +155,7 @@ bool parse_door32(Ctx& c, DropInfo* out) {
     set_error(c.error, c.error_size, c.path, "has a comm type on line 1 other than 0, 1 or 2");
     return false;
   }
-  if (!c.names(field(c.lines, 6), field(c.lines, 7), out)) return false;
+  if (!c.names(field(c.lines, 6), field(c.lines, 7), out, true)) return false;
   out->comm_type = (int)kind;
   out->handle = (int)handle;
   out->line_speed = kind == 0 || baud < 0 ? 0 : (uint32_t)baud;

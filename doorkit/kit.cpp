@@ -63,7 +63,7 @@ void show_notice(const char* text) {
     return;
   }
   char line[160];
-  snprintf(line, sizeof line, "\x1b" "7\x1b[24;1H\x1b[0;1;33;41m %s \x1b[0m\x1b" "8", text);
+  snprintf(line, sizeof line, "\x1b" "7\x1b[24;1H\x1b[0;1;33;41m %s \x1b[0;37;40m\x1b" "8", text);
   kit_send(line, strlen(line), false);
 }
 

@@ -61,6 +61,10 @@ struct KitControl {
   // is nobody to unwind for, so the kit leaves at once. Every other session,
   // whatever its line speed, gets the caller's orderly unwind.
   bool local_console = false;
+  // Output goes out as UTF-8 (-UTF8, or a local UTF-8 terminal): every code
+  // page 437 character, the glyphs at control codes too, reaches the caller
+  // as the letter it shows.
+  bool output_utf8 = false;
   char caller_real_name[64] = "";
   char caller_alias[64] = "";
   uint16_t caller_user_number = 0;
@@ -152,5 +156,10 @@ size_t kit_output_backlog();
 // only the device's queue shows).
 uint32_t kit_line_rate();
 
+// The sysop log's path (data/door.log unless -LOG named another).
+const char* kit_log_path();
+// A background run of the program that never starts the kit writes its log
+// lines to the door's own log as this node.
+void kit_log_as(const char* path, int node);
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -291,6 +291,7 @@ void kit_start() {
   }
   setup.telnet = g_opt.telnet >= 0 ? g_opt.telnet == 1 : setup.kind != TRANSPORT_STDIO;
   setup.utf8 = g_opt.utf8 >= 0 ? g_opt.utf8 == 1 : (g_opt.local && transport_locale_is_utf8());
+  k.output_utf8 = setup.utf8;
   if (!transport_open(setup, error, sizeof error)) {
     char msg[1500];
     snprintf(msg, sizeof msg, "%s%s%s", error, have_drop ? " (drop file " : "",
@@ -346,6 +347,13 @@ void kit_start() {
   if (k.time_limit_seconds)
     kit_log("Time left: %lld seconds", (long long)k.time_limit_seconds);
   if (k.pace_bps) kit_log("Output paced to %u bps", (unsigned)k.pace_bps);
+}
+
+const char* kit_log_path() { return g_opt.log_path; }
+
+void kit_log_as(const char* path, int node) {
+  if (path && *path) snprintf(g_opt.log_path, sizeof g_opt.log_path, "%s", path);
+  if (node > 0) kit_control().node = node;
 }
 
 void kit_log_write(const char* line) {

@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   error[0] = '\0';
   bool ok = drop_file_parse(name, reinterpret_cast<const char*>(data + 1),
                             static_cast<long>(size - 1), &info, error, sizeof error);
-  // A success names a caller; a failure says why.
-  if (ok && (info.real_name[0] == '\0' || strlen(info.real_name) >= sizeof info.real_name ||
+  // A success names a caller (a door32.sys may name nobody at all: the game
+  // then picks the name); a failure says why.
+  const bool nameless_door32 = strcmp(name, "door32.sys") == 0 && info.alias[0] == '\0';
+  if (ok && ((info.real_name[0] == '\0' && !nameless_door32) ||
+             strlen(info.real_name) >= sizeof info.real_name ||
              strlen(info.alias) >= sizeof info.alias))
     abort();
   if (!ok && error[0] == '\0') abort();

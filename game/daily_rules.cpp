@@ -241,12 +241,15 @@ DailyRank daily_finish(DailyRun& run) {
   if (run.score > player.daily_best) player.daily_best = run.score;
   record_save(player);  // also refreshes the player's line in the score table
 
-  outbox_append(player.name, run.score, "daily");
+  // A run belongs wholly to the day it started on, also when it ends after
+  // midnight UTC: its outbox line carries that day and its rank is on that
+  // day's board; the new day's counted run is still to come.
+  outbox_append_dated(player.name, run.score, "daily", run.day);
   sync_request_throttled();
   add_career_points(player, run.score / 20);
 
   static ScoreEntry entries[DAILY_RANK_ROWS];
-  rank.count = score_table_read(entries, DAILY_RANK_ROWS, SCORE_DAILY);
+  rank.count = score_table_read_day(entries, DAILY_RANK_ROWS, SCORE_DAILY, run.day);
   for (int i = 0; i < rank.count; i++) {
     if (std::strcmp(entries[i].name, player.name) == 0) {
       rank.rank = i + 1;

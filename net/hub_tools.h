@@ -70,6 +70,10 @@ int hub_tools_dispatch(int argc, char** argv);
 // is enrolled. Never waits for the network; a score that cannot be written is
 // lost silently. Follow it with sync_request_throttled().
 void outbox_append(const char* player, int64_t score, const char* mode);
+// The same with the line dated `day` (YYYYMMDD) rather than today: a score
+// that belongs to a day already gone (a Daily Glint run that crossed
+// midnight UTC).
+void outbox_append_dated(const char* player, int64_t score, const char* mode, int32_t day);
 
 // Whether the sync run uploads this outbox line (its bytes up to and
 // including the line feed) or skips it as malformed.
@@ -86,6 +90,11 @@ int enroll(const char* board_name, const char* hub_address);
 
 // ---- background launcher -----------------------------------------------------------
 
+// Starts `exe_path` (null: this program's own executable) with `args` (a
+// null-terminated list, at most 15) detached, in its own session, with its
+// standard streams on /dev/null and no other descriptor inherited; never waits
+// for it and never leaves a zombie. False when it could not be started.
+bool spawn_detached(const char* exe_path, const char* const* args);
 // Starts `<own executable> --sync --quiet` detached, in its own session, with
 // its standard streams on /dev/null and no other descriptor inherited; never
 // waits for it and never leaves a zombie. Failures are silent.

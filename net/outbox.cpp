@@ -260,6 +260,10 @@ bool outbox_line_well_formed(const char* raw_line) {
 long long outbox_cursor_read() { return read_cursor(); }
 
 void outbox_append(const char* player, int64_t score, const char* mode) {
+  outbox_append_dated(player, score, mode, sys_utc_date(sys_now()));
+}
+
+void outbox_append_dated(const char* player, int64_t score, const char* mode, int32_t date) {
   if (!player || !mode || score <= 0 || !known_mode(mode) || !hub_is_configured()) return;
   char name[PLAYER_MAX + 1];
   clean_player(player, name);
@@ -267,7 +271,6 @@ void outbox_append(const char* player, int64_t score, const char* mode) {
   if (score > OUTBOX_SCORE_CAP) score = OUTBOX_SCORE_CAP;
   uint32_t count = ++g_append_counter;
   int64_t now = sys_now();
-  int32_t date = sys_utc_date(now);
   char line[APPEND_SIZE];
   if (!text_format(line, sizeof line, "%s\t%08d\t%s\t%ld\t%s\t%ld-%lu-kerluglint\n", HUB_GAME_ID,
                    static_cast<int>(date), name, static_cast<long>(score), mode,

@@ -1,4 +1,5 @@
-// The background sync launcher: a detached `kerluglint --sync --quiet`.
+// The background launcher: a detached `kerluglint --sync --quiet` (and any
+// other background run of the program, such as the score bulletins).
 //
 // DESIGN
 // The child must outlive the door: the BBS hangs up the door's process group
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "hub_config.h"
 #include "hub_tools.h"
@@ -28,6 +30,7 @@
 namespace {
 
 constexpr size_t EXE_PATH_SIZE = 1024;
+constexpr int SPAWN_MAX_ARGS = 15;
 
 int64_t g_last_launch = 0;
 SyncLauncher g_launcher = nullptr;
@@ -58,19 +61,32 @@ void close_inherited(int max_fd) {
 
 }  // namespace
 
-void sync_spawn() {
+bool spawn_detached(const char* exe_path, const char* const* args) {
   char exe[EXE_PATH_SIZE];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof exe) return;
-  exe[n] = '\0';
-  char sync_arg[] = "--sync";
-  char quiet_arg[] = "--quiet";
-  char* const argv[] = {exe, sync_arg, quiet_arg, nullptr};
+  if (exe_path) {
+    size_t len = strlen(exe_path);
+    if (len == 0 || len >= sizeof exe) return false;
+    memcpy(exe, exe_path, len + 1);
+  } else {
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof exe) return false;
+    exe[n] = '\0';
+  }
+  // The argument vector is built before the fork: the child may only make
+  // async-signal-safe calls.
+  char* argv[SPAWN_MAX_ARGS + 2];
+  int argc = 0;
+  argv[argc++] = exe;
+  for (const char* const* a = args; a && *a; ++a) {
+    if (argc > SPAWN_MAX_ARGS) return false;  // more arguments than room
+    argv[argc++] = const_cast<char*>(*a);
+  }
+  argv[argc] = nullptr;
   long open_max = sysconf(_SC_OPEN_MAX);
   int max_fd = (open_max > 0 && open_max < INT_MAX) ? static_cast<int>(open_max) : 1024;
 
   pid_t middle = fork();
-  if (middle < 0) return;
+  if (middle < 0) return false;
   if (middle == 0) {
     if (setsid() < 0) _exit(1);
     pid_t child = fork();
@@ -79,8 +95,16 @@ void sync_spawn() {
   }
   // Reap the middle process, which exits at once. ECHILD means someone else
   // reaped it (a SIGCHLD handler of the door): nothing is left either way.
-  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(middle, &status, 0)) < 0 && errno == EINTR) {
   }
+  return got < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void sync_spawn() {
+  static const char* const args[] = {"--sync", "--quiet", nullptr};
+  spawn_detached(nullptr, args);
 }
 
 void sync_set_launcher(SyncLauncher launcher, void* context) {

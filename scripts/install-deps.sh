@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, only those that
-# are missing, so running it again does nothing.
+# Installs the Debian 12 packages a task needs, only those that are missing, so
+# running it again does nothing:
+#   scripts/install-deps.sh play   what building the door and playing need
+#   scripts/install-deps.sh        (or "test") everything ./test.sh uses too:
+#                                  test libraries, sanitizers, the real
+#                                  terminal, the song renderer, the packagers
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libcurl4-openssl-dev python3 python3-pyte socat libfaketime
-      xterm xvfb xdotool luit imagemagick xfonts-base
-      python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev
-      dpkg-dev file binutils lintian man-db groff-base)
+play_pkgs=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev)
+test_pkgs=("${play_pkgs[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+      python3 python3-pyte socat libfaketime
+      xterm xvfb xdotool luit imagemagick xfonts-base fonts-dejavu-core
+      python3-mido timidity fluid-soundfont-gm sox clang-14 libclang-rt-14-dev
+      dpkg-dev file binutils lintian man-db groff-base
+      libboost-dev libssl-dev libsqlite3-dev openssl)
+case "${1:-test}" in
+  play) pkgs=("${play_pkgs[@]}") ;;
+  test) pkgs=("${test_pkgs[@]}") ;;
+  *) echo "Usage: scripts/install-deps.sh [play|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

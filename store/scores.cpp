@@ -267,10 +267,14 @@ void rank_line(void* ctx, const ScoreLine& line) {
 }  // namespace
 
 int score_table_read(ScoreEntry* entries, int capacity, int mode) {
+  return score_table_read_day(entries, capacity, mode, sys_utc_today());
+}
+
+int score_table_read_day(ScoreEntry* entries, int capacity, int mode, int32_t day) {
   if (!entries || capacity <= 0) return 0;
   Ranking r;
   r.mode = mode;
-  if (!score_table_walk(sys_utc_today(), rank_line, &r)) return 0;
+  if (!score_table_walk(day, rank_line, &r)) return 0;
   ScoreEntry* all = r.all;
   size_t count = r.count;
   std::sort(all, all + count, [mode](const ScoreEntry& a, const ScoreEntry& b) {

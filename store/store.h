@@ -140,6 +140,8 @@ bool score_table_replace(const char* name, const PlayerRecord* record);
 // numbers by name in byte order. Daily keeps only today's scores above 0,
 // gauntlet only bests above 0. 0 when there is no table.
 int score_table_read(ScoreEntry* entries, int capacity, int mode);
+// The same with the daily board of `day` (YYYYMMDD) in place of today's.
+int score_table_read_day(ScoreEntry* entries, int capacity, int mode, int32_t day);
 
 // ---- name choice ---------------------------------------------------------------
 

@@ -17,9 +17,20 @@ bool utc_fields(int64_t seconds, struct tm* out) {
   return gmtime_r(&t, out) != nullptr;
 }
 
+WallClock g_wall_clock = nullptr;
+void* g_wall_clock_context = nullptr;
+
 }  // namespace
 
-int64_t sys_now() { return static_cast<int64_t>(time(nullptr)); }
+int64_t sys_now() {
+  if (g_wall_clock) return g_wall_clock(g_wall_clock_context);
+  return static_cast<int64_t>(time(nullptr));
+}
+
+void sys_set_wall_clock(WallClock clock, void* context) {
+  g_wall_clock = clock;
+  g_wall_clock_context = context;
+}
 
 int32_t sys_utc_date(int64_t seconds) {
   struct tm tm;

@@ -178,6 +178,11 @@ int64_t sys_pid();
 
 // Seconds since 1970-01-01 UTC.
 int64_t sys_now();
+// Tests replace the wall clock (null restores the real one): every date the
+// program decides on (the Daily Glint's day, record stamps, outbox lines)
+// comes from sys_now.
+using WallClock = int64_t (*)(void* context);
+void sys_set_wall_clock(WallClock clock, void* context);
 // The UTC calendar day of `seconds` as YYYYMMDD; 20260101 when it cannot be
 // converted.
 int32_t sys_utc_date(int64_t seconds);

@@ -58,5 +58,14 @@ bool bulletins_write_all(int64_t now, int lock_attempts, BulletinPass* pass);
 // uses the wall clock.
 using BulletinClock = int64_t (*)(void* ctx);
 void bulletins_session_start_with(BulletinClock clock, void* ctx);
-// Whether a change is waiting for the next write (tests).
+// Whether a change is waiting for the next pass (tests).
 bool bulletins_pending();
+// What starts a pass: by default a detached `kerluglint --bulletins --quiet`
+// child; tests run bulletins_background_pass in place (null restores the
+// default). True when the pass was started.
+using BulletinRunner = bool (*)(void* ctx);
+void bulletins_set_runner(BulletinRunner runner, void* ctx);
+// The pass a background child runs: waits for the lock as the sysop's command
+// does; a file that cannot be written is reported through sys_report. True
+// when every file is up to date.
+bool bulletins_background_pass();

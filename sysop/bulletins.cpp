@@ -11,20 +11,26 @@
 // pages alone), which keeps a pass to a few small reads on most saves.
 //
 // In the door, the store tells of every save that changed the table. The
-// first change writes at once; later ones at most once a minute per node
-// (each door process is one node): a change inside that minute is kept
-// pending and written by the first change after it, or at the end of the
-// session, so the last change of a session is never left out. Writing runs
-// on the saving thread between frames and never fails a save: a lock held
-// by another node keeps the change pending (no waiting), and a file that
-// cannot be written is one line in the sysop's log.
+// first change starts a pass at once; later ones at most once a minute per
+// node (each door process is one node): a change inside that minute is kept
+// pending and handed to the pass the first change after it starts, or to one
+// started at the end of the session, so the last change of a session is never
+// left out. A pass never runs on the caller's thread: the door starts it as a
+// detached child (`--bulletins --quiet`, like the score sync), which reads
+// the table and writes the pages while the caller plays on, waiting its turn
+// for the lock if another node is writing. So a save costs the caller no
+// more than a fork, and a file that cannot be written is one line in the
+// sysop's log, never a failed save.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bulletin_local.h"
+#include "hub_tools.h"
+#include "kit.h"
 #include "sys.h"
 #include "sysop.h"
 #include "sysop_local.h"
@@ -33,12 +39,10 @@
 namespace {
 
 constexpr int LOCK_PAUSE_MS = 20;
-// In the door: a change tries once (the next change or the exit tries again);
-// the exit waits a little, as it must not hold the caller's line long.
-constexpr int CHANGE_LOCK_ATTEMPTS = 1;
-constexpr int EXIT_LOCK_ATTEMPTS = 10;
-// The sysop's command waits as long as a save does for the score lock.
+// The sysop's command, and the door's pass in its own process, wait as long
+// as a save does for the score lock: nobody is kept waiting by it.
 constexpr int TOOL_LOCK_ATTEMPTS = 100;
+constexpr int BACKGROUND_LOCK_ATTEMPTS = TOOL_LOCK_ATTEMPTS;
 // Bulletins are a few kilobytes; a file larger than this is not ours.
 constexpr size_t COMPARE_MAX = 64 * 1024;
 
@@ -100,27 +104,34 @@ struct BulletinService {
   bool active = false;
   BulletinClock clock = nullptr;
   void* clock_ctx = nullptr;
-  bool written = false;  // a pass has run in this process
-  int64_t last = 0;      // when it ran
-  bool pending = false;  // a change not yet written
-  bool failing = false;  // the last pass could not write a file
+  bool written = false;  // a pass has been started in this process
+  int64_t last = 0;      // when
+  bool pending = false;  // a change not yet handed to a pass
 };
 
 BulletinService g_service;
+BulletinRunner g_runner = nullptr;
+void* g_runner_ctx = nullptr;
 
 int64_t wall_clock(void*) { return sys_now(); }
 
-void service_pass(int lock_attempts) {
+// The pass as a child of its own: `kerluglint --bulletins --quiet LOG NODE`,
+// detached like the score sync, so the caller's thread only pays for a fork.
+bool spawn_pass(void*) {
+  char node[16];
+  snprintf(node, sizeof node, "%d", kit_control().node);
+  const char* const args[] = {"--bulletins", "--quiet", kit_log_path(), node, nullptr};
+  return spawn_detached(nullptr, args);
+}
+
+void service_pass() {
   const int64_t now = g_service.clock(g_service.clock_ctx);
   g_service.written = true;
   g_service.last = now;
-  BulletinPass pass;
-  g_service.pending = !bulletins_write_all(now, lock_attempts, &pass);
-  // A busy lock is another node writing; only a real failure is news, and
-  // only once while it lasts (the log gets one line, not one a minute).
-  const bool failed = pass.failed > 0;
-  if (failed && !g_service.failing) sys_report("Score bulletins: %s", pass.problem);
-  g_service.failing = failed;
+  BulletinRunner run = g_runner ? g_runner : spawn_pass;
+  // A pass that could not be started (no process to spare) is tried again
+  // with the next change or at the end.
+  g_service.pending = !run(g_runner ? g_runner_ctx : nullptr);
 }
 
 void on_table_changed(void*) {
@@ -130,10 +141,12 @@ void on_table_changed(void*) {
   const bool due = !g_service.written || now - g_service.last >= BULLETIN_THROTTLE_SECONDS ||
                    now < g_service.last;
   if (due)
-    service_pass(CHANGE_LOCK_ATTEMPTS);
+    service_pass();
   else
     g_service.pending = true;
 }
+
+void log_line(const char* line) { kit_log("%s", line); }
 
 }  // namespace
 
@@ -170,8 +183,8 @@ void bulletins_session_start_with(BulletinClock clock, void* ctx) {
   g_service.clock_ctx = ctx;
   score_table_set_notice(on_table_changed, nullptr);
   // Files that are missing or from an earlier day (the daily board is the
-  // day's) are brought up to date at once.
-  service_pass(CHANGE_LOCK_ATTEMPTS);
+  // day's) are brought up to date by a pass started at once.
+  service_pass();
 }
 
 void bulletins_session_start() { bulletins_session_start_with(nullptr, nullptr); }
@@ -179,8 +192,23 @@ void bulletins_session_start() { bulletins_session_start_with(nullptr, nullptr);
 void bulletins_session_end() {
   if (!g_service.active) return;
   score_table_set_notice(nullptr, nullptr);
-  if (g_service.pending) service_pass(EXIT_LOCK_ATTEMPTS);
+  if (g_service.pending) service_pass();
   g_service.active = false;
+}
+
+void bulletins_set_runner(BulletinRunner runner, void* ctx) {
+  g_runner = runner;
+  g_runner_ctx = ctx;
+}
+
+bool bulletins_background_pass() {
+  BulletinPass pass;
+  if (bulletins_write_all(sys_now(), BACKGROUND_LOCK_ATTEMPTS, &pass)) return true;
+  // A lock still busy after the wait is another node writing a table at
+  // least as new as the one this pass would have read; only a real failure
+  // is news for the sysop.
+  if (pass.failed > 0) sys_report("Score bulletins: %s", pass.problem);
+  return false;
 }
 
 bool bulletins_pending() { return g_service.pending; }
@@ -192,9 +220,15 @@ void bulletins_after_tool() {
 }
 
 int sysop_bulletins(int argc, char** argv) {
-  (void)argv;
+  // The door's background form: nothing on the console, a failure is a line
+  // in the door's log (its path and node come from the door).
+  if (argc >= 3 && argc <= 5 && strcmp(argv[2], "--quiet") == 0) {
+    kit_log_as(argc > 3 ? argv[3] : nullptr, argc > 4 ? atoi(argv[4]) : 0);
+    sys_set_reporter(log_line);
+    return bulletins_background_pass() ? 0 : 1;
+  }
   if (argc != 2) {
-    fputs("Usage: kerluglint --bulletins\n", stderr);
+    fputs("Usage: kerluglint --bulletins [--quiet]\n", stderr);
     return 2;
   }
   BulletinPass pass;

@@ -49,7 +49,7 @@ constexpr const char HELP_TEXT[] =
     "  --check [--repair]                    check data/ and hub/, repair the stale\n"
     "  --new-season --yes                    archive data/, start everyone afresh\n"
     "                                        (no --yes: only says what, exit 3)\n"
-    "  --bulletins                           write the bulletins in data/bulletins/\n"
+    "  --bulletins [--quiet]                 write the bulletins in data/bulletins/\n"
     "\n"
     "Exit codes: the door 0 normal, 1 carrier lost, 2 error (also: data/ cannot be\n"
     "written), 3 time used up, 4 inactivity; the commands 0 done, 1 failed,\n"

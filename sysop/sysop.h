@@ -9,9 +9,10 @@
 // argv is not one of these commands (the door then starts as usual).
 int sysop_tools_dispatch(int argc, char** argv);
 
-// The score bulletins in a door session. Start: writes bulletins that are
-// missing or from an earlier day and listens to the score table's changes,
-// writing at most once a minute. End (the before-exit hook, after the last
-// save): writes a change still pending. Neither ever fails the session.
+// The score bulletins in a door session. Start: brings bulletins that are
+// missing or from an earlier day up to date and listens to the score table's
+// changes, at most once a minute. End (the before-exit hook, after the last
+// save): a change still pending. Every write runs in a detached background
+// child, never on the caller's thread; nothing here ever fails the session.
 void bulletins_session_start();
 void bulletins_session_end();

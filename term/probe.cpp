@@ -69,6 +69,8 @@ void term_caps_derive() {
   c.ansi_music = r.is_cterm && !c.synth_audio;
   c.midi = r.is_cterm && r.midi_reply == 1;
   term_caps_set(c);
+  // CTerm draws code page 437 at every control code it does not act on.
+  screen_set_control_glyphs(r.is_cterm);
 }
 
 const char* term_description(char* out, size_t cap) {

@@ -48,6 +48,19 @@ constexpr int SGR_FOREGROUND[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 
 constexpr uint8_t FULL_BLOCK = 219;
 
+// What a terminal that does not draw the glyphs at control codes gets in their
+// place: a printable character of about the same shape (codes the drawing
+// primitives clean to a space never reach the wire and map to themselves).
+constexpr uint8_t GLYPH_STAND_IN[32] = {
+    0,    'o',  'O',  'v',  '*',  '%',  '&',  7,     // 1 face, 2 face, 3 heart, 4 diamond,
+                                                     // 5 club, 6 spade
+    8,    9,    10,   11,   12,   13,   14,   15,    // cleaned
+    '>',  '<',  '|',  '!',  'P',  'S',  220,  '|',   // 16-17 pointers, 18 updown, 19 !!,
+                                                     // 20 pilcrow, 21 section, 22 bar, 23
+    '^',  'v',  26,   27,   192,  '-',  '^',  'v',   // 24-25 arrows, 28 corner, 29 leftright,
+                                                     // 30-31 triangles
+};
+
 // The terminal's "shown" state after a repaint holds this character, which no
 // drawn cell can hold (drawing cleans 0 to a space), so every cell of the
 // frame is sent whatever its attribute, iCE or not.
@@ -55,8 +68,15 @@ constexpr Cell SHOWN_UNKNOWN = Cell{0, 255};
 
 constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
 constexpr char SYNC_END[] = "\x1b[?2026l";
-constexpr char REPAINT_PREFIX[] = "\x1b[0m\x1b[2J\x1b[H";
-constexpr char TAKE_OVER[] = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
+// Attribute 7 stated in full, never "\e[0m": a reset gives the terminal's own
+// default colours, which on a black-on-white terminal would show white
+// wherever the game counts on black (cleared areas, skipped spaces, the
+// bottom-right cell that is never drawn). The clear takes the background
+// stated before it.
+#define ATTR_DEFAULT_SGR "\x1b[0;37;40m"
+constexpr char REPAINT_PREFIX[] = ATTR_DEFAULT_SGR "\x1b[2J\x1b[H";
+constexpr char TAKE_OVER[] = ATTR_DEFAULT_SGR "\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
+// Leaving, the terminal gets its own defaults back for the BBS.
 constexpr char RESTORE[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
 
 CellGrid g_cells = blank_grid();
@@ -66,6 +86,14 @@ CellGrid* g_draw = &g_cells;
 
 // Cells in flush order, row by row; the bottom-right one is never written.
 constexpr int FLUSH_CELLS = SCREEN_ROWS * SCREEN_COLS - 1;
+
+bool g_control_glyphs = false;
+
+// The byte that goes out for a cell's character.
+uint8_t wire_char(uint8_t ch) {
+  if (ch >= 32 || g_control_glyphs || kit_control().output_utf8) return ch;
+  return GLYPH_STAND_IN[ch];
+}
 
 int g_cursor_row = -1;
 int g_cursor_col = -1;
@@ -184,7 +212,7 @@ void position_cursor(int row, int col) {
       bridge = shown.ch == cell.ch && shown.attr == sent_attr(cell.attr) && looks_same_in_current(cell);
     }
     if (bridge) {
-      for (int k = g_cursor_col; k < col; k++) out_append_byte(g_cells.rows[row][k].ch);
+      for (int k = g_cursor_col; k < col; k++) out_append_byte(wire_char(g_cells.rows[row][k].ch));
       return;
     }
     int n = gap == 1 ? snprintf(seq, sizeof seq, "\x1b[C")
@@ -211,7 +239,7 @@ void set_colour_for(uint8_t ch, uint8_t attr) {
 void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
   position_cursor(row, col);
   set_colour_for(ch, attr);
-  out_append_byte(ch);
+  out_append_byte(wire_char(ch));
   g_shown.rows[row][col] = Cell{ch, attr};
   if (col == SCREEN_COLS - 1) {
     // Terminals disagree about where the cursor sits after the last column.
@@ -454,6 +482,12 @@ void screen_set_ice(bool on) {
 
 void screen_set_sync_output(bool on) { g_sync = on; }
 
+void screen_set_control_glyphs(bool drawn) {
+  if (drawn == g_control_glyphs) return;
+  g_control_glyphs = drawn;
+  screen_invalidate();
+}
+
 void screen_take_over() {
   g_resume_cell = 0;
   g_flushed_picture_valid = false;
@@ -476,7 +510,7 @@ void screen_notice(const char* text) {
   const int len = (int)strlen(line);
   out_append("\x1b[24;1H\x1b[0;1;33;41m");
   out_append(line);
-  out_append("\x1b[0m");
+  out_append(ATTR_DEFAULT_SGR);
   out_send();
   for (int col = 0; col < SCREEN_COLS; col++) {
     // A longer notice already on the row keeps covering what it covered.

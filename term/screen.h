@@ -104,6 +104,12 @@ void screen_invalidate();
 // iCE colours: bit 7 of an attribute is sent as bright background. Changing
 // it invalidates the screen.
 void screen_set_ice(bool on);
+// Whether the terminal draws the code page 437 glyphs at control codes (1-6,
+// 16-25, 28-31) itself (CTerm does). Until it says so, those cells are sent
+// as printable stand-ins of the same shape ("^" for the triangle at 30),
+// since any other terminal acts on the byte; UTF-8 output needs no stand-in.
+// Changing it invalidates the screen.
+void screen_set_control_glyphs(bool drawn);
 // Wraps every non-empty frame in the synchronized-update mode (?2026).
 void screen_set_sync_output(bool on);
 // Start of a session: reset, auto-wrap off, cursor hidden, cleared terminal;

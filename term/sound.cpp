@@ -210,10 +210,13 @@ void play_jingle(bool victory) {
     }
     term_send_string(out.c_str());
   } else if (caps.ansi_music) {
-    // "MB" plays in the background; SO ends the tune.
+    // "MB" plays in the background; SO ends the tune. Nothing follows it: the
+    // SI that other terminals want after an SO is, to CTerm (the only
+    // terminal that gets this form), an unhandled control byte that it draws
+    // as a glyph where the cursor stands.
     std::string out = "\x1b[|MB";
     out += victory ? VICTORY_TUNE : DEFEAT_TUNE;
-    out += "\x0e\x0f";
+    out += "\x0e";
     term_send_string(out.c_str());
   }
 }

@@ -278,6 +278,18 @@ TEST(DropFileParse, Door32KeepsCommTypeAndHandle) {
   EXPECT_EQ(d.handle, -1);
 }
 
+// The game names such a caller itself; the file still describes the line.
+TEST(DropFileParse, ADoor32WithoutAnyNameStillDescribesTheCaller) {
+  const char* text = "2\n5\n38400\nBBS\n1\n\n\n1\n30\n1\n3\n";
+  DropInfo d;
+  char err[256] = "";
+  ASSERT_TRUE(drop_file_parse("door32.sys", text, (long)strlen(text), &d, err, sizeof err)) << err;
+  EXPECT_STREQ(d.real_name, "");
+  EXPECT_STREQ(d.alias, "");
+  EXPECT_EQ(d.handle, 5);
+  EXPECT_EQ(d.node, 3);
+}
+
 struct BadCase {
   const char* label;
   const char* name;
@@ -295,7 +307,6 @@ TEST(DropFileParse, RejectsHopelessFilesWithAReason) {
        "comm type"},
       {"10 KB line", "door32.sys", "2\n5\n" + std::string(10240, 'x') + "\n", "longer than"},
       {"binary", "door32.sys", std::string("2\n5\0\n", 5), "NUL"},
-      {"no caller name", "door32.sys", "2\n5\n38400\nBBS\n1\n\n\n1\n1\n1\n1\n", "names no caller"},
       {"DOOR.SYS without COM port", "door.sys", std::string(25, '\n') + "x", "COM port"},
       {"DOOR.SYS short", "door.sys", "COM1:\n38400\n", "has only 2 lines"},
       {"unknown kind", "notes.txt", "hello\n", "is not a kind"},

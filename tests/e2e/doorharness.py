@@ -19,7 +19,7 @@ BIN = os.environ.get("KERLU_BIN", "")
 FAREWELL = "Thank you for bringing back the color."
 CREDIT = "KerluGLINT \u00b7 Kerlu Online BBS"
 RESTORE = b"\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h"
-TAKE_OVER = b"\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
+TAKE_OVER = b"\x1b[0;37;40m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"
 NO_ANSI_PROMPT = b"Press C to try anyway, any other key to go back."
 TITLE_MENU = b"Quit"  # the last item of the title screen's menu
 
@@ -77,7 +77,34 @@ class Workdir:
     def leftovers(self, prefix):
         return [n for n in os.listdir(self.path) if n.startswith(prefix)]
 
+    def background_runs(self):
+        """The door's detached runs (score bulletins, score sync) still working
+        in this folder."""
+        runs = []
+        real = os.path.realpath(self.path)
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+                cwd = os.readlink("/proc/%s/cwd" % pid)
+            except OSError:
+                continue
+            if b"--quiet" in argv[1:3] and cwd == real:
+                runs.append(int(pid))
+        return runs
+
+    def settle(self, timeout=30.0):
+        """Waits until the door's background runs in this folder have ended,
+        so what they write is in place (and nothing writes after close)."""
+        deadline = time.monotonic() + timeout
+        while self.background_runs() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return not self.background_runs()
+
     def close(self):
+        self.settle()
         shutil.rmtree(self.path, ignore_errors=True)
 
 

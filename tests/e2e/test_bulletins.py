@@ -90,6 +90,10 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         careers = {PLAYER: score // 20, VISITORS[0]: 0, VISITORS[1]: 0}
         ranked = sorted(careers, key=lambda name: (-careers[name], name))
         self.assertIn("{:,}".format(score), "".join(ch for ch, _ in hall[1][5]))
+
+        # The door hands its passes to background children: the last one
+        # (the change the exit carried) lands shortly after the door is gone.
+        self.assertTrue(self.work.settle(), "the door's background runs end")
         pages = {}
         for board, screen in zip(BOARDS, hall):
             ans = self.bulletin(board + ".ans")
@@ -144,7 +148,7 @@ class BulletinsEndToEnd(test_modes.ModesEndToEnd):
         run = subprocess.run([BIN, "--bulletins", "now"], cwd=self.work.path, capture_output=True,
                              timeout=60)
         self.assertEqual((run.returncode, run.stdout), (2, b""))
-        self.assertEqual(run.stderr, b"Usage: kerluglint --bulletins\n")
+        self.assertEqual(run.stderr, b"Usage: kerluglint --bulletins [--quiet]\n")
 
         # A player the sysop renames is renamed on the bulletins at once.
         run = subprocess.run([BIN, "--rename", VISITORS[0], "Robert Visitor"], cwd=self.work.path,

@@ -93,6 +93,20 @@ class RealBbsFiles(DropFileTest):
 
 
 class BrokenFiles(DropFileTest):
+    def test_a_caller_the_bbs_gives_no_name_plays_as_player(self):
+        for label, name, alias in (("both empty", "", ""), ("both blank", "   ", " ")):
+            with self.subTest(label):
+                work = Workdir()
+                try:
+                    s = SocketSession(work, drop_fn=lambda fd: door32(2, fd, name=name, alias=alias))
+                    self.assertEqual(s.quit(), 0, work.log())
+                    with open(os.path.join(work.path, "data", "scores.tsv")) as f:
+                        self.assertEqual([l.split("\t")[0] for l in f.read().splitlines()],
+                                         ["Player"])
+                    self.assertTrue(os.path.exists(os.path.join(work.path, "data", "players")))
+                finally:
+                    work.close()
+
     def test_hopeless_drop_files_give_one_clear_line_and_exit_2(self):
         cases = [
             ("missing", None, "does not exist"),

@@ -430,6 +430,15 @@ class ExitPaths(LobbyTest):
             self.assertTrue(self.hub.wait_for(lambda r: self.hub.left_last(), 10), self.hub.chat_ops())
         finally:
             s.close()
+            # faketime keeps its clock in shared memory named for the process
+            # that loaded it first (its children share it) and never removes
+            # it: a test run leaves nothing behind.
+            self.work.settle()
+            for name in ("faketime_shm_%d" % s.proc.pid, "sem.faketime_sem_%d" % s.proc.pid):
+                try:
+                    os.remove(os.path.join("/dev/shm", name))
+                except FileNotFoundError:
+                    pass
 
 
 if __name__ == "__main__":

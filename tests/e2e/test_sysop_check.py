@@ -50,6 +50,7 @@ class SysopCheck(unittest.TestCase):
         for name in ("Ann Lee", "Bob Stone"):
             s = SocketSession(self.work, drop_fn=lambda fd, n=name: door32(2, fd, name=n, alias=n))
             self.assertEqual(s.quit(), 0)
+        self.assertTrue(self.work.settle(), "the door's background runs end")
         self.data = os.path.join(self.work.path, "data")
 
     def tearDown(self):

@@ -2,8 +2,9 @@
 driven with xdotool as a player's hand would drive it. The door asks xterm
 who it is, xterm answers, mouse reporting goes on; a click on the title menu,
 a click in a message box, a click on the map's Fight button and a drag
-between two gems do what their keys would, and a screenshot of the battle
-shows the gems in their colours. Skips (saying why) where the X tools are
+between two gems do what their keys would, the title's half blocks are drawn
+as half blocks (not as a font's missing-glyph boxes), and a screenshot of the
+battle shows the gems in their colours. Skips (saying why) where the X tools are
 not installed."""
 import os
 import shutil
@@ -18,8 +19,12 @@ import pyte
 from doorharness import BIN, Workdir
 from test_story import BOARD_X, BOARD_Y, MOVABLE, SIZE, cell_centre, find_moves, read_board
 
-TOOLS = ("Xvfb", "xterm", "xdotool", "import", "convert")
+TOOLS = ("Xvfb", "xterm", "xdotool", "import", "convert", "fc-list")
 MISSING = [t for t in TOOLS if shutil.which(t) is None]
+FONT = "DejaVu Sans Mono"
+if not MISSING and FONT not in subprocess.run(["fc-list", ":spacing=mono", "family"],
+                                              capture_output=True, text=True).stdout:
+    MISSING.append("the font %s (fonts-dejavu-core)" % FONT)
 PLAYER = "Xterm Player"
 COLS, ROWS = 80, 25
 BORDER = 2  # xterm's default inner border, in pixels
@@ -46,7 +51,10 @@ class RealXterm(unittest.TestCase):
         env = dict(self.env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         # Logging makes xterm keep every byte the door sent: the test reads the
         # screen back from it with pyte, as well as looking at xterm's pixels.
-        self.xterm = self.spawn(["xterm", "-geometry", "%dx%d+0+0" % (COLS, ROWS), "-fn", "fixed",
+        # A TrueType font with the block elements (fonts-dejavu-core): with a
+        # font that lacks them xterm draws every half block as an empty box.
+        self.xterm = self.spawn(["xterm", "-geometry", "%dx%d+0+0" % (COLS, ROWS),
+                                 "-fa", FONT, "-fs", "10",
                                  "-l", "-lf", self.log, "-e", BIN, "-L", "-USERNAME", PLAYER],
                                 env)
         out = run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.xterm.pid)],
@@ -156,6 +164,42 @@ class RealXterm(unittest.TestCase):
             shutil.copy(path, os.environ["KERLU_XTERM_SHOT"])
         return path
 
+    def cell_pixels(self, path, col, row):
+        """The rows of pixels of one text cell (1-based), each a list of
+        (r, g, b), one pixel in from every edge (antialiasing lives there)."""
+        x0, y0 = int(BORDER + (col - 1) * self.cell_w) + 1, int(BORDER + (row - 1) * self.cell_h) + 1
+        w, h = int(self.cell_w) - 2, int(self.cell_h) - 2
+        raw = run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x0, y0), "-depth", "8",
+                   "rgb:-"], self.env).stdout
+        px = [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+        return [px[r * w:(r + 1) * w] for r in range(h)]
+
+    def assert_half_blocks_drawn(self):
+        """Upper half blocks in a colour over black, as the title shows them,
+        must be lit above and dark below: a font without the glyph draws a
+        box (an outline), which is dark in its middle above the line."""
+        def half_blocks(screen):
+            return {(x + 1, y + 1) for y in range(ROWS) for x in range(COLS)
+                    if screen.buffer[y][x].data == "\u2580" and screen.buffer[y][x].bg == "black"
+                    and screen.buffer[y][x].fg not in ("black", "default")}
+        before = half_blocks(self.screen())
+        shot = self.screenshot()
+        cells = sorted(before & half_blocks(self.screen()))  # unchanged around the shot
+        self.assertGreaterEqual(len(cells), 5, "the title shows half blocks:\n%s" % self.text())
+        lit = lambda p: max(p) > 60
+        drawn = []
+        for col, row in cells:
+            rows = self.cell_pixels(shot, col, row)
+            half = len(rows) // 2
+            top = [p for r in rows[1:half - 1] for p in r]
+            bottom = [p for r in rows[half + 1:] for p in r]
+            drawn.append(sum(map(lit, top)) > 0.8 * len(top) and
+                         sum(map(lit, bottom)) < 0.1 * len(bottom))
+        # An animation frame may land on a cell between the reads: most, not
+        # all, must look right; a missing glyph fails every one.
+        self.assertGreater(sum(drawn), 0.8 * len(drawn),
+                           "half blocks drawn as boxes? %d of %d right" % (sum(drawn), len(drawn)))
+
     def hues_in(self, path, left, top, right, bottom):
         """How many pixels of each gem colour the picture has between these
         text cells (inclusive)."""
@@ -179,6 +223,7 @@ class RealXterm(unittest.TestCase):
         self.assertIn(b"\x1b[?1000h\x1b[?1006h", sent,
                       "xterm answered, so button reporting is on (SGR reports)")
         self.assertNotIn(b"\x1b[?1003h", sent, "any-motion reporting is for SyncTERM only")
+        self.assert_half_blocks_drawn()
 
         # A click on the menu's Story item opens the story like S would.
         row = next(i + 1 for i, line in enumerate(self.screen().display) if "S  Story" in line)

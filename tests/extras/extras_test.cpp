@@ -50,6 +50,8 @@ class ExtrasTest : public ::testing::Test {
     extras_stop();
     screen_set_ice(false);
     screen_set_sync_output(false);
+    screen_set_control_glyphs(false);
+    kit_control().output_utf8 = false;
     input_reset();
     kit.uninstall();
   }
@@ -84,6 +86,44 @@ class ExtrasTest : public ::testing::Test {
 };
 
 // --- the probe --------------------------------------------------------------
+
+// The gem signs are code page 437 glyphs at control codes: only a terminal
+// that draws them gets the bytes; any other would act on them (rows shift,
+// old cells stay), so it gets printable stand-ins, and UTF-8 output has
+// letters of its own for them.
+TEST_F(ExtrasTest, GlyphsAtControlCodesGoOnlyToTerminalsThatDrawThem) {
+  struct Case {
+    const char* terminal;
+    Answers answers;
+    bool utf8;
+    const char* signs;  // what the four cells send
+  };
+  const Case cases[] = {
+      {"CTerm 1.333", {{cterm_da(1, 333), 10}, {"\x1b[<0;3c", 10}}, false, "\x1e\x03\x04\x1f"},
+      {"CTerm 2.0", {{cterm_da(2, 0), 10}, {"\x1b[<0;3c", 10}}, false, "\x1e\x03\x04\x1f"},
+      {"xterm", {{"\x1b[?1;2c", 10}}, false, "^v*v"},
+      {"a silent terminal", {}, false, "^v*v"},
+      {"a silent terminal, UTF-8 output", {}, true, "\x1e\x03\x04\x1f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    fresh_call();
+    kit_control().output_utf8 = c.utf8;
+    probe(c.answers);
+    term_caps_derive();
+    screen_invalidate();
+    screen_clear(7);
+    const uint8_t signs[] = {30, 3, 4, 31};
+    for (int i = 0; i < 4; i++) put_cell(10 + i, 5, signs[i], 10);
+    kit.take_sent();
+    screen_flush();
+    const std::string sent = kit.take_sent();
+    EXPECT_NE(sent.find(c.signs), std::string::npos);
+    if (c.signs[0] != '\x1e') {
+      for (unsigned char b : sent) EXPECT_TRUE(b >= 32 || b == 0x1b) << "control byte " << (int)b;
+    }
+  }
+}
 
 struct ProbeCase {
   const char* what;

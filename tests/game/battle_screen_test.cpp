@@ -398,7 +398,8 @@ TEST_F(BattleLoop, HelpBoxAndLobbyKey) {
   kit.queue("y", 100);
   EXPECT_EQ(run_battle(player, setup), BATTLE_FLED);
   EXPECT_NE(kit.sent.find("How to fight"), std::string::npos);
-  EXPECT_NE(kit.sent.find("\x1e Ruby  attacks"), std::string::npos);
+  // A terminal the test never probed gets the sign's stand-in.
+  EXPECT_NE(kit.sent.find("^ Ruby  attacks"), std::string::npos);
   EXPECT_NE(kit.sent.find("can't be moved, but still match. Cascades multiply everything."), std::string::npos);
   EXPECT_EQ(lobby.opened, 1);
   EXPECT_EQ(lobby.chatting, std::vector<bool>{false});

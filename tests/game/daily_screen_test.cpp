@@ -4,7 +4,7 @@
 // the introduction declined; the quit question with Escape and a selection;
 // the hint on H, hidden by the next key and shown again after 12 idle seconds;
 // a practice run's screen; five idle minutes; a hang-up in the middle; the
-// moves bar.
+// moves bar; a run across midnight UTC.
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +14,7 @@
 #include "dialog.h"
 #include "draw.h"
 #include "story_test_util.h"
+#include "sys.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ struct ScriptedCaller {
 struct DailyScreen : StoryFixture {
   ScriptedCaller caller;
   void TearDown() override {
+    sys_set_wall_clock(nullptr, nullptr);
     game_set_sound(GameSound{});
     StoryFixture::TearDown();
   }
@@ -106,6 +108,53 @@ TEST_F(DailyScreen, ACallerPlaysAllThirtyMovesAndSeesTheirRank) {
   run_daily(record);
   EXPECT_NE(box_with("The Daily Glint").find("You've played today's scored run: this one is practice."),
             std::string::npos);
+}
+
+// The wall clock runs with the kit's virtual one, from a moment just before
+// midnight UTC, so the run below crosses into the next day as it is played.
+constexpr int64_t MIDNIGHT = 1797465600;  // Thu Dec 17 2026 00:00:00 UTC
+struct WallFromKit {
+  FakeKit* kit;
+  uint64_t start_ms;
+  int64_t start;
+};
+int64_t wall_from_kit(void* c) {
+  const WallFromKit& w = *static_cast<WallFromKit*>(c);
+  return w.start + static_cast<int64_t>((w.kit->now - w.start_ms) / 1000);
+}
+
+TEST_F(DailyScreen, ARunThatCrossesMidnightBelongsWhollyToTheDayItStartedOn) {
+  WallFromKit wall{&kit, kit.now, MIDNIGHT - 3};
+  sys_set_wall_clock(wall_from_kit, &wall);
+  kit.queue("\r");
+  caller.start(kit, 1000);
+  run_daily(record);
+  const int32_t started = 20261216;
+  ASSERT_EQ(caller.mirror.day, started);
+  ASSERT_GT(sys_now(), MIDNIGHT) << "the run did not cross midnight";
+  const int score = caller.mirror.score;
+  ASSERT_GT(score, 0);
+
+  const std::string results = box_with("Daily Glint complete!");
+  EXPECT_NE(results.find("You're #1 of 1 on this BBS today."), std::string::npos) << results;
+  EXPECT_NE(results.find("+" + std::to_string(score / 20) + " career points."), std::string::npos);
+  const PlayerRecord disk = saved();
+  EXPECT_EQ(disk.daily_date, started);
+  EXPECT_EQ(disk.daily_score, score);
+  const auto lines = outbox();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0][1], std::to_string(started)) << "the outbox line is dated the day played";
+  EXPECT_EQ(lines[0][3], std::to_string(score));
+  ScoreEntry e[2];
+  ASSERT_EQ(score_table_read_day(e, 2, SCORE_DAILY, started), 1);
+  EXPECT_EQ(e[0].daily_score, score);
+  EXPECT_EQ(score_table_read(e, 2, SCORE_DAILY), 0) << "nothing on the new day's board yet";
+
+  // The new day's counted run is still open.
+  boxes.clear();
+  kit.queue("\x1b", 1000);
+  run_daily(record);
+  EXPECT_NE(box_with("The Daily Glint").find("Only your first run today counts"), std::string::npos);
 }
 
 TEST_F(DailyScreen, DecliningTheIntroductionKeepsTheDaysRun) {

@@ -1,7 +1,8 @@
 // When the bulletins are written: the door's throttle on a clock the test
 // turns (the first change at once, then at most once a minute, the last
-// change at the session's end), a lock held by another node, two nodes
-// writing at once, and `kerluglint --bulletins` with its exit codes.
+// change at the session's end), every pass handed to a background runner, a
+// lock held by another node, two nodes writing at once, and
+// `kerluglint --bulletins` (and its quiet background form) with its exit codes.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -36,14 +37,59 @@ bool shows(const char* name, const char* score) {
          line[line.size() - strlen(score) - 1] == ' ';
 }
 
-TEST_F(BulletinWrites, TheDoorWritesAtMostOnceAMinuteAndTheLastChangeAtTheEnd) {
+// The door's passes as a test sees them: each start is counted and, unless
+// the test says otherwise, run in place as the background child would run it.
+struct Runner {
+  int started = 0;
+  bool run_inline = true;
+  bool can_start = true;
+};
+Runner g_runner;
+bool test_runner(void*) {
+  if (!g_runner.can_start) return false;
+  ++g_runner.started;
+  if (g_runner.run_inline) bulletins_background_pass();
+  return true;
+}
+
+class BulletinService : public BulletinWrites {
+ protected:
+  void SetUp() override {
+    BulletinWrites::SetUp();
+    g_runner = Runner{};
+    bulletins_set_runner(test_runner, nullptr);
+  }
+  void TearDown() override {
+    bulletins_session_end();
+    bulletins_set_runner(nullptr, nullptr);
+    BulletinWrites::TearDown();
+  }
+};
+
+TEST_F(BulletinService, TheDoorOnlyStartsPassesAndNeverWritesOnTheCallersThread) {
+  g_runner.run_inline = false;
+  g_now = NOON;
+  ASSERT_EQ(record_save(player("Ann", 100)), 1);
+  bulletins_session_start_with(test_clock, nullptr);
+  EXPECT_EQ(g_runner.started, 1) << "the session's start hands the files to a pass";
+  g_now = NOON + 61;
+  ASSERT_EQ(record_save(player("Ann", 200)), 1);
+  EXPECT_EQ(g_runner.started, 2) << "a change after the minute starts the next";
+  g_now = NOON + 62;
+  ASSERT_EQ(record_save(player("Ann", 300)), 1);
+  bulletins_session_end();
+  EXPECT_EQ(g_runner.started, 3) << "the end starts one for the change the minute held";
+  EXPECT_EQ(file("story.ans"), "<missing>") << "the door itself wrote nothing";
+}
+
+TEST_F(BulletinService, ThePassesComeAtMostOnceAMinuteAndTheLastChangeAtTheEnd) {
   g_now = NOON;
   ASSERT_EQ(record_save(player("Ann", 100)), 1);  // before the session: a table to show
   bulletins_session_start_with(test_clock, nullptr);
   EXPECT_TRUE(shows("Ann", "100")) << "the session's start brings the files up to date";
   EXPECT_FALSE(bulletins_pending());
 
-  // Two saves within the minute after that write: held, not written.
+  // Two saves within the minute after that pass: held, not written.
   g_now = NOON + 10;
   ASSERT_EQ(record_save(player("Ann", 200)), 1);
   g_now = NOON + 59;
@@ -75,6 +121,7 @@ TEST_F(BulletinWrites, TheDoorWritesAtMostOnceAMinuteAndTheLastChangeAtTheEnd) {
   bulletins_session_end();
   EXPECT_TRUE(shows("Cy", "8"));
   EXPECT_FALSE(bulletins_pending());
+  EXPECT_EQ(g_runner.started, 3);
 
   // After the session nothing listens any more.
   g_now = NOON + 500;
@@ -82,26 +129,34 @@ TEST_F(BulletinWrites, TheDoorWritesAtMostOnceAMinuteAndTheLastChangeAtTheEnd) {
   EXPECT_TRUE(shows("Cy", "8"));
 }
 
-TEST_F(BulletinWrites, ALockHeldByAnotherNodeKeepsTheChangeForLater) {
+TEST_F(BulletinService, APassThatCouldNotStartIsTriedAgainAndABusyLockIsWaitedFor) {
   g_now = NOON;
+  g_runner.can_start = false;  // no process to spare
   bulletins_session_start_with(test_clock, nullptr);
-  ASSERT_EQ(mkdir(BULLETIN_LOCK, 0777), 0);  // another node is writing
-  g_now = NOON + 100;
-  ASSERT_EQ(record_save(player("Ann", 1)), 1) << "a busy bulletin never fails a save";
   EXPECT_TRUE(bulletins_pending());
-  EXPECT_FALSE(shows("Ann", "1"));
-  ASSERT_EQ(rmdir(BULLETIN_LOCK), 0);
-  g_now = NOON + 101;  // inside the minute of the attempt: the end writes it
+  g_runner.can_start = true;
+  g_now = NOON + 1;  // inside the minute, yet nothing was started: the end starts it
+  ASSERT_EQ(record_save(player("Ann", 1)), 1);
   bulletins_session_end();
   EXPECT_TRUE(shows("Ann", "1"));
+  EXPECT_FALSE(bulletins_pending());
+
+  // Another node holding the lock for the whole wait: the pass gives up
+  // quietly (that node writes a table at least as new) and leaves its lock.
+  ASSERT_EQ(mkdir(BULLETIN_LOCK, 0777), 0);
+  ASSERT_EQ(record_save(player("Ann", 2)), 1);
+  sys_set_reporter([](const char*) { ADD_FAILURE() << "a busy lock is no failure"; });
+  EXPECT_FALSE(bulletins_background_pass());
+  sys_set_reporter(nullptr);
+  EXPECT_TRUE(shows("Ann", "1"));
   FileStatus st;
-  EXPECT_FALSE(sys_stat(BULLETIN_LOCK, &st)) << "the lock is released";
+  EXPECT_TRUE(sys_stat(BULLETIN_LOCK, &st)) << "the other node's lock is left alone";
 }
 
 std::vector<std::string> g_log;
 void log_line(const char* line) { g_log.emplace_back(line); }
 
-TEST_F(BulletinWrites, ABulletinThatCannotBeWrittenIsALogLineAndNeverFailsASave) {
+TEST_F(BulletinService, ABulletinThatCannotBeWrittenIsALogLineAndNeverFailsASave) {
   ASSERT_EQ(system("mkdir elsewhere && ln -s ../elsewhere data/bulletins"), 0);
   g_log.clear();
   sys_set_reporter(log_line);
@@ -112,10 +167,12 @@ TEST_F(BulletinWrites, ABulletinThatCannotBeWrittenIsALogLineAndNeverFailsASave)
   EXPECT_EQ(slurp("data/scores.tsv"), score_line("Ann", 3, 0, 0, 0, 0, 0));
   bulletins_session_end();
   sys_set_reporter(nullptr);
-  // The start, the change and the end all failed: one line while it lasts.
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_EQ(g_log[0].rfind("Score bulletins: ", 0), 0u) << g_log[0];
-  EXPECT_NE(g_log[0].find("data/bulletins/"), std::string::npos) << g_log[0];
+  // The start's pass and the change's pass failed: one line each.
+  ASSERT_EQ(g_log.size(), 2u);
+  for (const std::string& line : g_log) {
+    EXPECT_EQ(line.rfind("Score bulletins: ", 0), 0u) << line;
+    EXPECT_NE(line.find("data/bulletins/"), std::string::npos) << line;
+  }
   EXPECT_EQ(slurp("elsewhere/story.ans"), "<missing>") << "the planted link is not followed";
 }
 
@@ -186,7 +243,7 @@ TEST_F(BulletinWrites, TheSysopsCommandWritesTheFilesOrSaysWhyNot) {
   char* bad_args[] = {prog, cmd, extra, nullptr};
   testing::internal::CaptureStderr();
   EXPECT_EQ(sysop_tools_dispatch(3, bad_args), 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: kerluglint --bulletins\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: kerluglint --bulletins [--quiet]\n");
 
   // A file planted at the lock's name is the sysop's to remove: said so.
   ASSERT_TRUE(put_file(BULLETIN_LOCK, "x"));
@@ -204,6 +261,32 @@ TEST_F(BulletinWrites, TheSysopsCommandWritesTheFilesOrSaysWhyNot) {
   EXPECT_NE(err.find("data/bulletins/"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
   EXPECT_EQ(slurp("elsewhere/story.ans"), "<missing>");
+}
+
+// The door's background form says nothing on the console; its failure is a
+// line in the door's log, under the door's node.
+TEST_F(BulletinWrites, TheQuietFormWritesSilentlyAndLogsAFailureAsTheDoorsNode) {
+  write_text("data/scores.tsv", score_line("Ann", 5, 0, 0, 0, 0, 0));
+  char prog[] = "kerluglint", cmd[] = "--bulletins", quiet[] = "--quiet", log[] = "data/door.log",
+       node[] = "7";
+  char* args[] = {prog, cmd, quiet, log, node, nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sysop_tools_dispatch(5, args), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(shows("Ann", "5"));
+  EXPECT_EQ(slurp("data/door.log"), "<missing>") << "nothing to log";
+
+  ASSERT_EQ(system("rm -rf data/bulletins && ln -s /nonexistent data/bulletins"), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sysop_tools_dispatch(5, args), 1);
+  sys_set_reporter(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string logged = slurp("data/door.log");
+  EXPECT_NE(logged.find(" node 7 pid "), std::string::npos) << logged;
+  EXPECT_NE(logged.find(": Score bulletins: "), std::string::npos) << logged;
+  EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "one line";
 }
 
 // --rename, --delete and --new-season change the table outside any door:

@@ -206,7 +206,7 @@ TEST_F(ScreenTest, InvalidatedFlushRepaintsFromClearedTerminal) {
   screen_set_sync_output(true);
   screen_invalidate();
   std::string out = flush();
-  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u);
   // Every cell but the bottom-right one goes out again.
   size_t spaces = 0;
   for (char c : out) spaces += c == ' ';
@@ -278,7 +278,7 @@ TEST_F(ScreenTest, IceSendsBlinkAsBrightBackgroundAndRepaints) {
   screen_set_ice(true);
   put_cell(3, 3, ' ', 0xFF);  // a white space: must not be mistaken for "already shown"
   std::string out = flush();
-  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(out.rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u);
   EXPECT_NE(out.find("\x1b[1;5;47m \x1b[0;37;40m "), std::string::npos) << out;
   TermModel model;
   model.feed(out);
@@ -328,11 +328,11 @@ TEST_F(ScreenTest, ShortGapsAreBridgedLongOnesMoved) {
 TEST_F(ScreenTest, TakeOverAndRestoreSendExactBytes) {
   put_text(1, 1, "left over", 0x4F);
   screen_take_over();
-  EXPECT_EQ(kit.take_sent(), "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H");
+  EXPECT_EQ(kit.take_sent(), "\x1b[0;37;40m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H");
   EXPECT_EQ(screen_cell(1, 1).ch, ' ');
   EXPECT_EQ(screen_cell(1, 1).attr, 0x07);
   EXPECT_FALSE(screen_render_state().valid);
-  EXPECT_EQ(flush().rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(flush().rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u);
 
   screen_restore();
   EXPECT_EQ(kit.take_sent(), "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h");
@@ -347,7 +347,7 @@ TEST_F(ScreenTest, KitNoticeOverlaysBottomRowAndForgetsCursor) {
   ASSERT_EQ(kit_control().notice, screen_notice);
   kit_control().notice("Time is almost up: 2 minutes left.");
   EXPECT_EQ(kit.take_sent(),
-            "\x1b[24;1H\x1b[0;1;33;41m Time is almost up: 2 minutes left. \x1b[0m");
+            "\x1b[24;1H\x1b[0;1;33;41m Time is almost up: 2 minutes left. \x1b[0;37;40m");
   // The frame is unchanged: nothing is redrawn over the notice, and the next
   // change is positioned absolutely.
   EXPECT_EQ(flush(), "");
@@ -356,7 +356,8 @@ TEST_F(ScreenTest, KitNoticeOverlaysBottomRowAndForgetsCursor) {
   std::string long_text(200, 'n');
   screen_notice(long_text.c_str());
   std::string out = kit.take_sent();
-  EXPECT_EQ(out.size(), std::string("\x1b[24;1H\x1b[0;1;33;41m").size() + 78 + 4);
+  EXPECT_EQ(out.size(), std::string("\x1b[24;1H\x1b[0;1;33;41m").size() + 78 +
+                            std::string("\x1b[0;37;40m").size());
 }
 
 // A warning is seen over whatever runs: frames drawn during its few seconds,

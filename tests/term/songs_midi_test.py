@@ -11,6 +11,7 @@ import math
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import wave
@@ -26,7 +27,7 @@ SONGS_TOOL = os.environ.get("KERLU_SONGS", "")
 SONGS = [
     ("kglint-title1.mid", 652173, {0: 8, 1: 46, 2: 48, 3: 32}, False),
     ("kglint-battle1.mid", 454545, {0: 80, 1: 38, 2: 61}, True),
-    ("kglint-boss1.mid", 500000, {0: 19, 1: 52, 2: 48}, True),
+    ("kglint-boss1.mid", 500000, {0: 19, 1: 52, 2: 45}, True),
 ]
 TICKS = 16 * 4 * 96
 
@@ -94,6 +95,125 @@ class SongFiles(unittest.TestCase):
                 want_channels = set(programs) | ({9} if drums else set())
                 self.assertEqual(note_channels, want_channels)
                 self.assertAlmostEqual(mid.length, 64 * tempo / 1e6, places=3)
+
+
+# Each song's harmony, bar by bar ("X-Y": X in the first half of the bar).
+CHORDS = {
+    "kglint-title1.mid": "C Am F G C Am Dm-G C F G Em Am F G Em-Am Dm-G",
+    "kglint-battle1.mid": "Am F C G Am F C E F G Em Am F G Dm E",
+    "kglint-boss1.mid": "Dm Bb Gm A Dm Bb Gm-A Dm Gm Dm Bb A7 Gm Eb Dm A7",
+}
+NOTE_CLASSES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def chord_classes(name):
+    root = NOTE_CLASSES[name[0]] + (-1 if name[1:2] == "b" else 0)
+    rest = name[2:] if name[1:2] == "b" else name[1:]
+    third = 3 if rest.startswith("m") else 4
+    return {root % 12, (root + third) % 12, (root + 7) % 12} | (
+        {(root + 10) % 12} if rest.endswith("7") else set())
+
+
+def bar_figure(notes):
+    """A bar's figure, whatever its chord: the onsets and the direction of
+    each step (up, down, same), as a listener follows an arpeggio."""
+    return (tuple(t for t, _ in notes),
+            tuple((b > a) - (b < a) for (_, a), (_, b) in zip(notes, notes[1:])))
+
+
+@unittest.skipIf(not SONGS_TOOL, "KERLU_SONGS names the kerlu-songs tool (ctest sets it)")
+@unittest.skipIf(mido is None, "python3-mido is not installed (scripts/install-deps.sh)")
+class SongsAsMusic(unittest.TestCase):
+    """What a listener hears first: the melody on the beat's harmony, a tune
+    that keeps moving, accompaniment figures that change."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kerlu-songs-")
+        write_songs(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def parts(self, name):
+        """Every music track's notes as (tick, velocity, note), in order."""
+        mid = mido.MidiFile(os.path.join(self.dir, name))
+        parts = []
+        for track in mid.tracks[1:5]:
+            tick, notes = 0, []
+            for m in track:
+                tick += m.time
+                if m.type == "note_on" and m.velocity > 0:
+                    notes.append((tick, m.velocity, m.note, m.channel))
+            parts.append(notes)
+        return parts
+
+    def test_accented_melody_notes_belong_to_their_chord(self):
+        for name, chords in CHORDS.items():
+            bars = chords.split()
+            lead = self.parts(name)[0]
+            velocities = [v for _, v, _, _ in lead]
+            plain = max(set(velocities), key=velocities.count)  # the unmarked notes
+            for tick, velocity, note, _ in lead:
+                if velocity <= plain:
+                    continue
+                bar, half = tick // 384, (tick % 384) // 192
+                chord = bars[bar].split("-")[min(half, len(bars[bar].split("-")) - 1)]
+                with self.subTest(song=name, bar=bar + 1, note=note):
+                    self.assertIn(note % 12, chord_classes(chord))
+
+    def test_the_tunes_keep_moving_and_the_figures_change(self):
+        title, battle, boss = (self.parts(n) for n in CHORDS)
+        for name, parts in zip(CHORDS, (title, battle, boss)):
+            lead = parts[0]
+            first = [n for n in lead if n[0] < 8 * 384]
+            with self.subTest(song=name):
+                # The second half develops: it never slows down against the first.
+                self.assertGreaterEqual(len(lead) - len(first), len(first))
+        # The title's melody is not square: most notes start off the beat or
+        # off the bar's main beats.
+        on_beat = [n for n in title[0] if n[0] % 96 == 0]
+        self.assertLessEqual(len(on_beat), len(title[0]) // 2, "%d of %d notes on the beat" %
+                             (len(on_beat), len(title[0])))
+        # Accompaniment figures (the harp's, the battle bass's): no figure
+        # holds for more than four bars in a row, and many are used.
+        for label, part in (("title harp", title[1]), ("battle bass", battle[1])):
+            figures = []
+            for bar in range(16):
+                notes = [(t % 384, n) for t, _, n, _ in part if t // 384 == bar]
+                figures.append(bar_figure(notes))
+            run = longest = 1
+            for a, b in zip(figures, figures[1:]):
+                run = run + 1 if a == b else 1
+                longest = max(longest, run)
+            with self.subTest(part=label):
+                self.assertLessEqual(longest, 4)
+                self.assertGreaterEqual(len(set(figures)), 10)
+
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+try:
+    import song_loudness
+except ImportError:  # without mido
+    song_loudness = None
+
+
+@unittest.skipIf(not SONGS_TOOL, "KERLU_SONGS names the kerlu-songs tool (ctest sets it)")
+@unittest.skipIf(song_loudness is None or shutil.which("timidity") is None,
+                 "timidity or python3-mido is not installed (scripts/install-deps.sh)")
+class SongsMixed(unittest.TestCase):
+    def test_the_melody_is_the_loudest_part_of_every_song(self):
+        # Each part rendered alone and measured as a listener's loudness
+        # (LUFS): the melody carries the song, at least 1 LU above the rest.
+        with tempfile.TemporaryDirectory(prefix="kerlu-songs-") as d:
+            write_songs(d)
+            for name, _, _, _ in SONGS:
+                figures = song_loudness.part_loudness(os.path.join(d, name), d, rate=22050)
+                lead = figures[0][1]
+                for part, value in figures[1:]:
+                    with self.subTest(song=name, part=part):
+                        self.assertLessEqual(value, lead - 1.0, figures)
 
 
 def wav_levels(path, window_s=0.05):

@@ -182,10 +182,19 @@ TEST_F(Sound, JinglesAsAnsiMusicOnOlderTerminals) {
   caps.ice_capable = caps.palette_allowed = true;
   caps.ansi_music = true;
   term_caps_set(caps);
-  play_jingle(true);
-  EXPECT_EQ(kit.take_sent(), "\x1b[|MBT180L16O4CEG>C8.<G>C2\x0e\x0f");
-  play_jingle(false);
-  EXPECT_EQ(kit.take_sent(), "\x1b[|MBT120L8O3GE-C<G2\x0e\x0f");
+  // CTerm plays a music string of these characters up to the SO that ends
+  // it; a further byte (the SI other terminals want) it would draw as a
+  // glyph over the screen, so the string ends at the SO.
+  const std::string allowed = "aAbBcCdDeEfFgGlLmMnNoOpPsStT0123456789.-+#<> ";
+  for (bool victory : {true, false}) {
+    play_jingle(victory);
+    const std::string sent = kit.take_sent();
+    EXPECT_EQ(sent, victory ? "\x1b[|MBT180L16O4CEG>C8.<G>C2\x0e" : "\x1b[|MBT120L8O3GE-C<G2\x0e");
+    ASSERT_EQ(sent.rfind("\x1b[|", 0), 0u);
+    const std::string tune = sent.substr(3, sent.size() - 4);
+    EXPECT_EQ(tune.find_first_not_of(allowed), std::string::npos) << tune;
+    EXPECT_EQ(sent.back(), '\x0e') << "nothing after the SO";
+  }
   // ANSI music has no sound effects.
   play_effect(0, 0);
   EXPECT_EQ(kit.take_sent(), "");

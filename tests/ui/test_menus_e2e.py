@@ -2,7 +2,8 @@
 a real terminal emulator: a new caller sees the title screen, finds themselves
 in the Hall of Fame, pages through the help, switches the ticker off in the
 options and quits to the farewell, and the record keeps the switch; a burst
-of Enters in the Hall of Fame keeps it open and costs no frame per key."""
+of Enters in the Hall of Fame keeps it open and costs no frame per key; no
+cell of any screen is left in the terminal's own default colours."""
 import glob
 import os
 import sys
@@ -99,6 +100,27 @@ class MenusEndToEnd(unittest.TestCase):
             text = f.read()
         self.assertIn("pref_ticker=0\n", text)
         self.assertIn("pref_music=1\n", text)
+
+    def test_every_cell_states_its_colours(self):
+        # A terminal set to dark text on white shows its own defaults wherever
+        # a screen leaves them standing: every cell of every screen, the
+        # never-drawn bottom-right one too, must carry colours of the game's.
+        for keys, want in ((b"", " Q  Quit"), (b"i", "page 1 of 3"), (b"q", "Gems, specials"),
+                           (b"o", "Your terminal:"), (b"q", "Mouse, sound, music"),
+                           (b"h", "Progress")):
+            self.screen_after(keys, want)
+            # Every cell exists from the start, as on a real terminal, so a
+            # clear paints each one in the colours stated before it.
+            screen = h.pyte.Screen(80, 24)
+            for y in range(24):
+                for x in range(80):
+                    screen.buffer[y][x] = screen.default_char
+            h.pyte.Stream(screen).feed(self.door.data.decode("cp437", errors="replace"))
+            defaults = [(y + 1, x + 1) for y in range(24) for x in range(80)
+                        if "default" in (screen.buffer[y][x].fg, screen.buffer[y][x].bg)]
+            self.assertEqual(defaults, [], "cells in the terminal's own colours on %r" % want)
+        self.door.send(b"qq")
+        self.assertEqual(self.door.finish(), 0)
 
 
 if __name__ == "__main__":
