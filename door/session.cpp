@@ -11,8 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "daily.h"
 #include "dialog.h"
@@ -29,6 +33,7 @@
 #include "startup.h"
 #include "store.h"
 #include "story.h"
+#include "sys.h"
 #include "sysop.h"
 #include "ui.h"
 #include "welcome.h"
@@ -74,6 +79,25 @@ void before_exit_hook() {
   }
 }
 
+// A door that cannot write its data would lose every game played: the caller
+// is told to tell the sysop, and the sysop reads why (stderr, and the sysop
+// log when that can be written).
+[[noreturn]] void refuse_unsavable(const char* why) {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, sizeof cwd, ".");
+  kit_log("Cannot save games in %s: %s (run the door as an account that may write there, "
+          "e.g. one in the folder's group)", cwd, why);
+  char shown_cwd[1024 * 4], shown_why[512 * 4];
+  text_printable(shown_cwd, sizeof shown_cwd, cwd);
+  text_printable(shown_why, sizeof shown_why, why);
+  fprintf(stderr, "KerluGLINT: cannot save games in %s: %s\n", shown_cwd, shown_why);
+  fflush(stderr);
+  static const char* const lines[] = {"KerluGLINT cannot save your game on this board",
+                                      "right now. Please tell your sysop."};
+  message_box("Cannot save", lines, 2, 12, false, 20000);
+  kit_exit(KIT_EXIT_ERROR, false);
+}
+
 // A caller whose terminal the BBS reports as plain text may still try.
 void refuse_without_ansi() {
   const KitControl& k = kit_control();
@@ -84,6 +108,51 @@ void refuse_without_ansi() {
   int key = wait_key(INPUT_IDLE_LIMIT_MS);
   if (key == KEY_NONE) kit_exit(KIT_EXIT_IDLE, false);
   if (key != 'C' && key != 'c') kit_exit(0, false);
+}
+
+// "Door folder: /opt/kerluglint (data in /var/opt/kerluglint/data)": the
+// sysop sees which board a command works on.
+void say_door_folder() {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, sizeof cwd, ".");
+  char shown[1024 * 4];
+  text_printable(shown, sizeof shown, cwd);
+  printf("Door folder: %s", shown);
+  const char* joint = " (";
+  for (const char* sub : {"data", "hub"}) {
+    char here[1100], real[PATH_MAX];
+    text_format(here, sizeof here, "%s/%s", cwd, sub);
+    if (realpath(sub, real) && strcmp(real, here) != 0) {
+      text_printable(shown, sizeof shown, real);
+      printf("%s%s/ is %s", joint, sub, shown);
+      joint = ", ";
+    }
+  }
+  printf("%s\n", joint[0] == ',' ? ")" : "");
+  fflush(stdout);
+}
+
+// No tool took the command line: a word with two dashes the door does not
+// know is a mistyped command, not a caller's game.
+bool refuse_unknown_command(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    KitSwitchKind kind = kit_switch_kind(argv[i]);
+    if (kind == KIT_SWITCH_VALUE) {
+      i++;
+      continue;
+    }
+    // "--version" with more words after it is no version query, and falls
+    // through to the door like any switch the door ignores.
+    if (kind == KIT_SWITCH_UNKNOWN && strncmp(argv[i], "--", 2) == 0 &&
+        strcmp(argv[i], "--version") != 0) {
+      char shown[256];
+      text_printable(shown, sizeof shown, argv[i]);
+      fprintf(stderr, "kerluglint: unknown command or switch %s; kerluglint --help lists them\n",
+              shown);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -110,7 +179,25 @@ void play_farewell() {
 }
 
 int session_main(int argc, char** argv) {
-  move_to_program_dir(argc, argv);
+  // --dir and --verbose belong to no tool in particular: taken off first.
+  const char* named_dir = nullptr;
+  int dir_given = take_word_switch(&argc, argv, "--dir", true, &named_dir);
+  int verbose = take_word_switch(&argc, argv, "--verbose", false, nullptr);
+  const bool command = argc >= 2 && kit_switch_kind(argv[1]) == KIT_SWITCH_UNKNOWN;
+  if (dir_given < 0 || verbose < 0) {
+    fputs("Usage: kerluglint --dir <door folder> <command or door switches>\n", stderr);
+    return 2;
+  }
+  if (dir_given) {
+    if (!move_to_named_dir(argc, argv, named_dir)) {
+      char shown[1024];
+      text_printable(shown, sizeof shown, named_dir);
+      fprintf(stderr, "kerluglint: cannot use the door folder %s: %s\n", shown, strerror(errno));
+      return command ? 1 : KIT_EXIT_ERROR;
+    }
+  } else {
+    move_to_program_dir(argc, argv);
+  }
   // Everything the door and its tools create is shared by the BBS's user and
   // the door's group and closed to everybody else, whatever mask the BBS
   // starts it with: directories 0770, files 0660. Under a set-group-ID door
@@ -118,6 +205,14 @@ int session_main(int argc, char** argv) {
   // the sysop's maintenance runs) can write, and nobody outside it can.
   umask(007);
   mkdir("data", 0770);
+  if (verbose) {
+    if (!command) {
+      fputs("kerluglint: --verbose goes with the sysop's commands (kerluglint --help lists "
+            "them)\n", stderr);
+      return 2;
+    }
+    say_door_folder();
+  }
 
   if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
     printf("KerluGLINT v%s\n", VERSION);
@@ -132,6 +227,7 @@ int session_main(int argc, char** argv) {
     int tool_exit = tool(argc, argv);
     if (tool_exit >= 0) return tool_exit;
   }
+  if (refuse_unknown_command(argc, argv)) return 2;
   hub_tools_set_quiet(true);
 
   int drop_at = find_drop_file_arg(argc, argv);
@@ -161,6 +257,8 @@ int session_main(int argc, char** argv) {
   screen_take_over();
   g_session.terminal_taken = true;
   term_probe();
+  char data_problem[512];
+  if (!store_data_usable(true, data_problem, sizeof data_problem)) refuse_unsavable(data_problem);
 
   season_door_gate();
   NameChoiceHost host = name_choice_store_host("KerluGLINT");
@@ -177,6 +275,14 @@ int session_main(int argc, char** argv) {
   }
   session_lock_set_node(k.node);
   if (!session_lock_take(&g_session.lock, g_session.player_name)) {
+    // Only a lock that is there is another node's game; one that could not
+    // be made is a folder the door cannot write.
+    char lock_dir[STORE_PATH_SIZE];
+    FileStatus st;
+    if (!record_path(g_session.player_name, "lock", lock_dir, sizeof lock_dir) ||
+        !sys_lstat(lock_dir, &st)) {
+      refuse_unsavable("data/players: the player's lock cannot be made there");
+    }
     static const char* const lines[] = {"You're already playing KerluGLINT on another node.",
                                         "Finish that game first, then come back!"};
     message_box("One at a time", lines, 2, 12, false, 20000);

@@ -1,7 +1,10 @@
 // Start-up chores of the entry that run before the door kit (see startup.h).
 #include "startup.h"
 
+#include "sys.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -35,20 +38,10 @@ int find_drop_file_arg(int argc, char** argv) {
   return -1;
 }
 
-void move_to_program_dir(int argc, char** argv) {
-  if (access("hub/sync.json", F_OK) == 0) return;
-  char exe[1024];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  if (n <= 0 || n >= (ssize_t)sizeof exe) return;  // failed, or cut short
-  exe[n] = '\0';
-  char* sep = strrchr(exe, '/');
-  if (!sep) return;
-  if (access(sep + 1, F_OK) == 0) return;  // we are already where the program lives
-  if (sep == exe)
-    sep[1] = '\0';  // the root stays a root
-  else
-    *sep = '\0';
+namespace {
 
+// A relative -D path names the same file after a change of directory.
+void make_drop_file_absolute(int argc, char** argv) {
   int at = find_drop_file_arg(argc, argv);
   if (at > 0 && argv[at][0] != '/') {
     static char absolute[1024];
@@ -58,14 +51,69 @@ void move_to_program_dir(int argc, char** argv) {
       if (len > 0 && len < (int)sizeof absolute) argv[at] = absolute;
     }
   }
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void move_to_program_dir(int argc, char** argv) {
+  // A board's folder: the BBS started the door where its enrollment lies.
+  struct stat st;
+  if (stat("hub/sync.json", &st) == 0 && S_ISREG(st.st_mode)) return;
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if (n <= 0 || n >= (ssize_t)sizeof exe) return;  // failed, or cut short
+  exe[n] = '\0';
+  char* sep = strrchr(exe, '/');
+  if (!sep) return;
+  // The program itself lies here, as a file or a link to it (how a sysop
+  // puts one installed program into each board's folder): this is its folder.
+  // Anything else of that name (a folder, another program) is not.
+  if (same_file(sep + 1, exe)) return;
+  if (sep == exe)
+    sep[1] = '\0';  // the root stays a root
+  else
+    *sep = '\0';
+  if (same_file(".", exe)) return;  // already in the program's own folder
+  make_drop_file_absolute(argc, argv);
   if (chdir(exe) != 0) return;
+}
+
+int take_word_switch(int* argc, char** argv, const char* name, bool with_value,
+                     const char** value) {
+  int found = 0;
+  int out = 1;
+  for (int i = 1; i < *argc; i++) {
+    if (strcmp(argv[i], name) == 0) {
+      if (with_value) {
+        if (i + 1 >= *argc) return -1;
+        if (value) *value = argv[++i];
+      }
+      found = 1;
+      continue;
+    }
+    argv[out++] = argv[i];
+  }
+  *argc = out;
+  argv[out] = nullptr;
+  return found;
+}
+
+bool move_to_named_dir(int argc, char** argv, const char* dir) {
+  make_drop_file_absolute(argc, argv);
+  return chdir(dir) == 0;
 }
 
 void prepare_door32_drop_file(int argc, char** argv, char* written) {
   written[0] = '\0';
   int at = find_drop_file_arg(argc, argv);
   if (at < 0) return;
-  FILE* in = fopen(argv[at], "r");
+  FILE* in = sys_fopen_plain(argv[at]);
   if (!in) return;
   if (!ends_with_door32(argv[at])) {
     fclose(in);

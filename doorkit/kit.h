@@ -121,6 +121,14 @@ void kit_set_drop_file_origin(const char* path);
 
 // Reads the kit's switches (-D, -N, -L, -SOCKET, ...). Once, before start.
 void od_parse_cmd_line_cons(int argc, char** argv);
+// What the kit makes of one command-line word: KIT_SWITCH_UNKNOWN, a switch
+// without a value, or one that takes the next word as its value. Any prefix
+// and case the parser accepts ("-", "/", "--"; "-l", "/LOCAL", "--Local").
+enum KitSwitchKind : int { KIT_SWITCH_UNKNOWN = -1, KIT_SWITCH_FLAG = 0, KIT_SWITCH_VALUE = 1 };
+KitSwitchKind kit_switch_kind(const char* arg);
+// "-H", "-h", "/h" or "--h" asks for help unless a descriptor number follows
+// (then it is -SOCKET, as some BBS set-ups write it).
+bool kit_help_switch(const char* arg, const char* next);
 // Reads the drop file and opens the connection. On a hopeless drop file or
 // connection it logs and prints one line and ends the process (exit 2).
 void kit_start();

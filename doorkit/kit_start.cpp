@@ -75,7 +75,7 @@ const OptDef OPTIONS[] = {
     {"CP437", OPT_CP437, false},
     {"LOG", OPT_LOG, true},
     {"BPS", OPT_BPS, true},
-    {"?|HELP", OPT_HELP, false},
+    {"?|HELP", OPT_HELP, false},  // and "-H" without a number (kit_help_switch)
     {"B|BAUD|P|PORT|C|CONFIG|CONFIGFILE|CFGFILE|CFG|SECURITY|LOCATION|BBSNAME|G|GRAPHICS|"
      "ADDRESS|IRQ",
      OPT_IGNORED_VALUE, true},
@@ -143,6 +143,24 @@ void login_name(char* out, size_t size) {
 
 }  // namespace
 
+KitSwitchKind kit_switch_kind(const char* a) {
+  if (!a || (a[0] != '-' && a[0] != '/')) return KIT_SWITCH_UNKNOWN;
+  const char* word = a + 1;
+  if (a[0] == '-' && *word == '-') word++;
+  for (const OptDef& d : OPTIONS)
+    if (name_matches(d.names, word)) return d.takes_value ? KIT_SWITCH_VALUE : KIT_SWITCH_FLAG;
+  return KIT_SWITCH_UNKNOWN;
+}
+
+bool kit_help_switch(const char* a, const char* next) {
+  if (!a || (a[0] != '-' && a[0] != '/')) return false;
+  const char* word = a + 1;
+  if (a[0] == '-' && *word == '-') word++;
+  if (strcasecmp(word, "H") != 0) return false;
+  int64_t fd = 0;
+  return !next || !parse_int(next, &fd);
+}
+
 void kit_set_drop_file_origin(const char* path) {
   snprintf(g_opt.drop_origin, sizeof g_opt.drop_origin, "%s", path ? path : "");
 }
@@ -159,6 +177,11 @@ void od_parse_cmd_line_cons(int argc, char** argv) {
     const OptDef* def = nullptr;
     for (const OptDef& d : OPTIONS)
       if (name_matches(d.names, word)) def = &d;
+    if (kit_help_switch(a, i + 1 < argc ? argv[i + 1] : nullptr)) {
+      fputs(HELP, stdout);
+      fflush(stdout);
+      _exit(0);
+    }
     if (!def) {
       kit_log("Ignoring unknown switch %.60s", a);
       continue;
@@ -335,7 +358,7 @@ void kit_log_as(const char* path, int node) {
 
 void kit_log_write(const char* line) {
   // A link planted in the log's place is not followed.
-  int fd = open(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = sys_open_plain(g_opt.log_path, O_WRONLY | O_APPEND | O_CREAT, true, 0666);
   if (fd < 0) return;
   // The log is plain text: names, file names and everything else that came
   // from outside lose their control bytes (shown as \xNN), so reading the log

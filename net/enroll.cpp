@@ -1,6 +1,9 @@
 // Enrollment: asks the score hub for the board's identity and writes
-// hub/sync.json, readable and writable by the running account only.
+// hub/sync.json, readable and writable by the running account only (run by
+// root: by the owner and group of the door's data).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,16 +46,67 @@ bool config_file_text(const char* url, const char* bbs, const char* secret, char
                      url_e, game_e, bbs_e, secret_e);
 }
 
-// Writes hub/sync.json so that only this account can read it: it holds the
-// board's secret. A left-over temporary file is removed first, because an
-// existing file would keep whatever mode it was created with.
-bool write_private_config(const char* text) {
+// Who the file is for. The door's accounts own data/ (or, in the package's
+// layout, root owns it and the door's group shares it): root enrolling on
+// their behalf hands hub/ and the file to that owner and group, or the
+// door's nodes could not read their own enrollment.
+struct ConfigOwner {
+  bool change = false;  // running as root: give the files away
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t file_mode = 0600;
+};
+
+// False, with the line said, when root cannot tell whom the files are for.
+bool config_owner(ConfigOwner* owner) {
+  if (geteuid() != 0) return true;
+  struct stat st;
+  if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode)) {
+    tool_message("%s\n",
+                 "Run --enroll as the BBS's account (the one the door runs as): as root it "
+                 "cannot tell whom hub/sync.json is for, because the door has no data/ folder "
+                 "here. Nothing was written.");
+    return false;
+  }
+  owner->change = true;
+  owner->uid = st.st_uid;
+  owner->gid = st.st_gid;
+  // Owned by root and shared with the door's group (the package's layout),
+  // the file is the group's to read; owned by the door's own account (or by
+  // root alone, a door run as root), it stays that account's. Never anybody
+  // else's.
+  owner->file_mode = st.st_uid == 0 && st.st_gid != 0 ? 0640 : 0600;
+  return true;
+}
+
+// hub/ (a link the sysop made is followed, as the door does) and the file
+// handed to the owner; the file's name itself is never followed.
+bool give_away(const ConfigOwner& owner) {
+  if (!owner.change) return true;
+  int dir = open("hub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool ok = fchown(dir, owner.uid, owner.gid) == 0 && fchmod(dir, 02770) == 0;
+  close(dir);
+  int fd = open(HUB_CONFIG_PATH, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+       fchown(fd, owner.uid, owner.gid) == 0 && fchmod(fd, owner.file_mode) == 0;
+  close(fd);
+  return ok;
+}
+
+// Writes hub/sync.json so that only this account (or, run by root, the
+// door's owner and group) can read it: it holds the board's secret. A
+// left-over temporary file is removed first, because an existing file would
+// keep whatever mode it was created with.
+bool write_private_config(const char* text, const ConfigOwner& owner) {
   mode_t old_mask = umask(077);
   bool ok = sys_make_dir("hub");
   if (ok) {
     char tmp[64];
     ok = text_format(tmp, sizeof tmp, "%s.tmp", HUB_CONFIG_PATH) && sys_remove_file(tmp) &&
-         file_replace(HUB_CONFIG_PATH, text);
+         file_replace(HUB_CONFIG_PATH, text) && give_away(owner);
   }
   umask(old_mask);
   return ok;
@@ -61,6 +115,13 @@ bool write_private_config(const char* text) {
 }  // namespace
 
 int enroll(const char* board_name, const char* hub_address) {
+  // An enrollment this account cannot read is still an enrollment: nothing
+  // is sent, nothing replaced.
+  char unreadable[256];
+  if (hub_config_unreadable(unreadable, sizeof unreadable)) {
+    tool_message("%s", unreadable);
+    return TOOL_FAILED;
+  }
   HubConfig existing;
   if (hub_config_read(existing) && strlen(existing.secret) >= HUB_SECRET_MIN) {
     tool_message("hub/sync.json already holds an enrolled identity (%s). Keep it; delete the "
@@ -73,6 +134,8 @@ int enroll(const char* board_name, const char* hub_address) {
                  "or tabs.\n");
     return TOOL_USAGE;
   }
+  ConfigOwner owner;
+  if (!config_owner(&owner)) return TOOL_FAILED;
   char address[ADDRESS_SIZE];
   text_cut(address, sizeof address, hub_address ? hub_address : HUB_DEFAULT_URL,
            sizeof address - 1);
@@ -117,7 +180,7 @@ int enroll(const char* board_name, const char* hub_address) {
     return TOOL_FAILED;
   }
   char text[FILE_SIZE];
-  bool written = config_file_text(address, board_name, secret, text) && write_private_config(text);
+  bool written = config_file_text(address, board_name, secret, text) && write_private_config(text, owner);
   // The secret is no longer needed in memory.
   explicit_bzero(secret, sizeof secret);
   explicit_bzero(text, sizeof text);

@@ -1,7 +1,11 @@
 // Reading hub/sync.json and deciding whether its addresses may be used.
 #include "hub_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdio>
@@ -17,7 +21,7 @@ namespace {
 // Reads the whole file; false when it is missing, larger than the limit or
 // cannot be read completely.
 bool read_config_file(std::vector<char>& text) {
-  FILE* f = fopen(HUB_CONFIG_PATH, "rb");
+  FILE* f = sys_fopen_plain(HUB_CONFIG_PATH);
   if (!f) return false;
   text.assign(static_cast<size_t>(HUB_CONFIG_FILE_MAX) + 2, '\0');
   size_t got = fread(text.data(), 1, static_cast<size_t>(HUB_CONFIG_FILE_MAX) + 1, f);
@@ -52,6 +56,21 @@ void default_hub_host(char (&host)[256]) {
 bool hub_is_configured() {
   struct stat st;
   return stat(HUB_CONFIG_PATH, &st) == 0;
+}
+
+bool hub_config_unreadable(char* why, size_t size) {
+  struct stat st;
+  if (stat(HUB_CONFIG_PATH, &st) != 0) {
+    // hub/ itself closed to this account hides whether the file is there.
+    if (errno != EACCES) return false;
+  } else if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, HUB_CONFIG_PATH, R_OK, AT_EACCESS) == 0) {
+    return false;
+  }
+  text_format(why, size,
+              "%s cannot be read by this account (%s) - it must belong to the account the door "
+              "runs as, or to its group\n",
+              HUB_CONFIG_PATH, strerror(errno));
+  return true;
 }
 
 bool hub_config_read(HubConfig& config) {
@@ -105,7 +124,7 @@ void hub_chat_url(const HubConfig& config, char (&out)[HUB_CHAT_URL_SIZE]) {
 }
 
 bool hub_chat_disabled() {
-  FILE* f = fopen(HUB_CONFIG_PATH, "rb");
+  FILE* f = sys_fopen_plain(HUB_CONFIG_PATH);
   if (!f) return false;
   char head[4096];
   size_t got = fread(head, 1, sizeof head - 1, f);

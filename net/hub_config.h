@@ -34,6 +34,11 @@ bool hub_is_configured();
 // Reads hub/sync.json. On every outcome game is "kerluglint" and chat_url is
 // read; on failure the other fields hold what was read before the failure.
 bool hub_config_read(HubConfig& config);
+// True when hub/sync.json is there (a plain file) but this account may not
+// read it (enrolled by another account, or by root): the tools say "cannot
+// be read" then, not "no usable file". `why` gets the line to print, with
+// its line feed.
+bool hub_config_unreadable(char* why, size_t size);
 
 // True for "https://..." and for plain http to the loopback forms
 // "http://127.0.0.1:<port>" and "http://localhost:<port>".

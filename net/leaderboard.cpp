@@ -91,7 +91,7 @@ int leaderboard_cache_read(const char* mode, LeaderboardRow* rows, int maximum, 
   if (age) *age = -1;
   char path[64];
   if (!mode || !cache_path(mode, path)) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = sys_fopen_plain(path);
   if (!f) return 0;
   FileStatus st;
   if (age && sys_stat(path, &st)) *age = sys_now() - st.mtime;

@@ -49,7 +49,12 @@ int lobby_selftest(int argc, char** argv) {
     return 2;
   }
   if (!lobby_check_and_prepare(argv[2])) {
-    printf("No usable %s (or chat is off / the address isn't https).\n", HUB_CONFIG_PATH);
+    char unreadable[256];
+    if (hub_config_unreadable(unreadable, sizeof unreadable)) {
+      fputs(unreadable, stdout);
+    } else {
+      printf("No usable %s (or chat is off / the address isn't https).\n", HUB_CONFIG_PATH);
+    }
     return 1;
   }
   char address[HUB_CHAT_URL_SIZE], bbs[sizeof HubConfig{}.bbs];

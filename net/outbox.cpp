@@ -53,7 +53,7 @@ void clean_player(const char* name, char (&out)[PLAYER_MAX + 1]) {
 
 // A missing, overlong or negative cursor counts as the start of the outbox.
 long long read_cursor() {
-  FILE* f = fopen(SYNC_CURSOR_PATH, "rb");
+  FILE* f = sys_fopen_plain(SYNC_CURSOR_PATH);
   if (!f) return 0;
   char text[CURSOR_FILE_MAX + 2];
   size_t got = fread(text, 1, CURSOR_FILE_MAX + 1, f);
@@ -223,7 +223,7 @@ enum class Outbox { Handled, Refused };
 // Steps 4 to 8 of a run: lock, cursor, lines, unlock. Returns Refused when the
 // outbox is shorter than the cursor (the run then ends at once).
 Outbox upload_outbox(const HubConfig& config, HandleResult& result) {
-  FILE* f = fopen(OUTBOX_PATH, "rb");
+  FILE* f = sys_fopen_plain(OUTBOX_PATH);
   if (!f) return Outbox::Handled;
   long long cursor = read_cursor();
   struct stat st;
@@ -279,7 +279,7 @@ void outbox_append_dated(const char* player, int64_t score, const char* mode, in
   // One append write per line: lines from door processes on several nodes
   // never interleave, and a sync run reading meanwhile sees whole lines or a
   // last line without its line feed, which it leaves for later.
-  int fd = open(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = sys_open_plain(OUTBOX_PATH, O_WRONLY | O_APPEND | O_CREAT, true, 0666);
   if (fd < 0) return;
   ssize_t n;
   do {
@@ -291,6 +291,13 @@ void outbox_append_dated(const char* player, int64_t score, const char* mode, in
 int sync_run(bool upload) {
   HubConfig config;
   if (!hub_config_read(config)) {
+    // There but closed to this account (enrolled by another one): saying
+    // "run --enroll" would only earn an "already enrolled".
+    char line[256];
+    if (hub_config_unreadable(line, sizeof line)) {
+      tool_message("%s", line);
+      return TOOL_FAILED;
+    }
     tool_message("No usable %s - run: kerluglint --enroll \"Your BBS Name\"\n", HUB_CONFIG_PATH);
     return TOOL_FAILED;
   }

@@ -2,13 +2,15 @@
 # build folder make kerluglint_<version>_amd64.deb and a .tar.gz of the same
 # tree.
 #
-# The door changes into the folder of its own executable at start and keeps
-# data/ (and hub/) there, so the program and its data share one folder:
-# /opt/kerluglint/, with /usr/games/kerluglint as a link to it (the door finds
-# its folder through the link). The package's postinst makes that folder
-# root:kerluglint, mode 2775: every account in the group kerluglint (the BBS's
-# user, the sysop) can create data/ there, and the set-group-ID bit keeps
-# everything under it in that group.
+# The door changes into the folder of its own executable at start and finds
+# data/ (and hub/) there: /opt/kerluglint/, with /usr/games/kerluglint as a
+# link to it (the door finds its folder through the link). The program and
+# its folder are root's and writable by nobody else. The postinst keeps the
+# data where the FHS puts it: /var/opt/kerluglint/data and .../hub,
+# root:kerluglint 2770 (every account in the group kerluglint, the BBS's user
+# and the sysop, writes there; the set-group-ID bit keeps everything in that
+# group), reached by the links /opt/kerluglint/data and /opt/kerluglint/hub.
+# It moves the data of an install that kept it in /opt/kerluglint.
 if(KERLU_SANITIZE OR KERLU_TSAN OR KERLU_FUZZ OR NOT TARGET kerluglint)
   return()
 endif()
@@ -128,11 +130,12 @@ string(CONCAT CPACK_DEBIAN_DOOR_DESCRIPTION
   "puzzle shared by every board of the network, an endless Gauntlet, a Hall\n"
   "of Fame with network leaderboards and a chat lobby shared by all boards.\n"
   "\n"
-  "The door lives in /opt/kerluglint, keeps its data there and is started\n"
-  "by the BBS with a drop file. The same program is the sysop's tool.")
+  "The door lives in /opt/kerluglint, keeps its data in /var/opt/kerluglint\n"
+  "and is started by the BBS with a drop file. The same program is the\n"
+  "sysop's tool.")
 set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm
-    ${CMAKE_CURRENT_LIST_DIR}/conffiles)
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/postrm ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -5,23 +5,30 @@
 #include "store_local.h"
 #include "sys.h"
 
-bool read_line(FILE* f, char* buf, size_t size, bool* ended) {
+bool read_line(FILE* f, char* buf, size_t size, bool* ended, size_t* length) {
   *ended = false;
-  if (!fgets(buf, static_cast<int>(size), f)) {
-    buf[0] = '\0';
-    return false;
+  size_t n = 0;
+  bool any = false;
+  int c = EOF;
+  // Byte by byte rather than fgets: fgets cannot tell where a line with a
+  // zero byte in it ended, and the skip below would then eat the next line.
+  while (n + 1 < size && (c = getc_unlocked(f)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      *ended = true;
+      break;
+    }
+    buf[n++] = static_cast<char>(c);
   }
-  size_t n = strlen(buf);
-  if (n > 0 && buf[n - 1] == '\n') {
-    *ended = true;
-  } else if (!feof(f)) {
+  if (size > 0) buf[n] = '\0';
+  if (length) *length = n;
+  if (!any) return false;
+  if (!*ended && c != EOF) {
     // Overlong: skip to the end of this line so its tail is not read as a
     // line of its own.
-    int c;
-    while ((c = getc(f)) != EOF && c != '\n') {
+    while ((c = getc_unlocked(f)) != EOF && c != '\n') {
     }
   }
-  if (*ended) buf[n - 1] = '\0';
   return true;
 }
 

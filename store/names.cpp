@@ -66,7 +66,7 @@ bool append_choice(const char* real, const char* chosen) {
   char line[NAMES_LINE_SIZE];
   if (!text_format(line, sizeof line, "%s\t%s\n", real, chosen)) return false;
   // A link planted in the file's place is not followed.
-  int fd = open(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = sys_open_plain(NAMES_PATH, O_RDWR | O_APPEND | O_CREAT, true, 0666);
   if (fd < 0) return false;
   bool ok = true;
   off_t end = lseek(fd, 0, SEEK_END);
@@ -103,23 +103,25 @@ struct NamesFileLine {
   bool choice;  // a tab and a non-empty chosen name
 };
 
-// Reads the whole file without following a link at its name. True with no
-// lines when there is no file; false when it cannot be read.
-bool read_names_file(std::vector<NamesFileLine>* lines) {
-  int fd = open(NAMES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+// Reads the whole file without following a link at its name. 0 with no
+// lines when there is no file; NAMES_UNREADABLE or NAMES_TOO_LARGE when it
+// cannot be taken in.
+int read_names_file(std::vector<NamesFileLine>* lines) {
+  int fd = sys_open_plain(NAMES_PATH, O_RDONLY, true);
+  if (fd < 0) return errno == ENOENT ? 0 : NAMES_UNREADABLE;
   std::string all;
   char buf[8192];
-  bool ok = true;
+  int result = 0;
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || all.size() + static_cast<size_t>(n) > NAMES_FILE_MAX) ok = false;
-    if (n <= 0 || !ok) break;
+    if (n < 0) result = NAMES_UNREADABLE;
+    else if (all.size() + static_cast<size_t>(n) > NAMES_FILE_MAX) result = NAMES_TOO_LARGE;
+    if (n <= 0 || result != 0) break;
     all.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  if (!ok) return false;
+  if (result != 0) return result;
   size_t at = 0;
   while (at < all.size()) {
     size_t end = all.find('\n', at);
@@ -141,7 +143,7 @@ bool read_names_file(std::vector<NamesFileLine>* lines) {
     lines->push_back(std::move(line));
     at = end + 1;
   }
-  return true;
+  return 0;
 }
 
 bool write_names_file(const std::vector<NamesFileLine>& lines) {
@@ -159,12 +161,14 @@ bool chooses(const NamesFileLine& line, const char* name) {
 
 // The rewrite of names_rename (new_name given) and names_forget (null).
 int rewrite_choices(const char* name, const char* new_name) {
-  if (!name || !name[0]) return -1;
-  if (!sys_make_dir("data")) return -1;
-  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) return -1;
-  int changed = -1;
+  if (!name || !name[0]) return NAMES_UNWRITABLE;
+  if (!sys_make_dir("data")) return NAMES_UNWRITABLE;
+  if (!sys_lock_take(NAMES_LOCK_PATH, LOCK_ATTEMPTS, LOCK_PAUSE_MS, LOCK_STALE_SECONDS)) {
+    return NAMES_BUSY;
+  }
   std::vector<NamesFileLine> lines;
-  if (read_names_file(&lines)) {
+  int changed = read_names_file(&lines);
+  if (changed == 0) {
     // A forgotten choice must not bring back an earlier line of the same
     // caller: every line of a real name whose choice (its last line) was
     // this player goes.
@@ -207,7 +211,7 @@ int rewrite_choices(const char* name, const char* new_name) {
       kept.push_back(std::move(line));
       changed = 1;
     }
-    if (changed > 0 && !write_names_file(kept)) changed = -1;
+    if (changed > 0 && !write_names_file(kept)) changed = NAMES_UNWRITABLE;
   }
   sys_lock_release(NAMES_LOCK_PATH);
   return changed;
@@ -216,7 +220,7 @@ int rewrite_choices(const char* name, const char* new_name) {
 }  // namespace
 
 int names_rename(const char* old_name, const char* new_name) {
-  if (!new_name || !new_name[0]) return -1;
+  if (!new_name || !new_name[0]) return NAMES_UNWRITABLE;
   return rewrite_choices(old_name, new_name);
 }
 
@@ -224,10 +228,21 @@ int names_forget(const char* name) { return rewrite_choices(name, nullptr); }
 
 int names_chosen(const char* name) {
   std::vector<NamesFileLine> lines;
-  if (!name || !read_names_file(&lines)) return -1;
+  if (!name) return NAMES_UNREADABLE;
+  int read = read_names_file(&lines);
+  if (read != 0) return read;
   for (const NamesFileLine& line : lines)
     if (chooses(line, name)) return 1;
   return 0;
+}
+
+const char* names_failure_text(int code) {
+  switch (code) {
+    case NAMES_BUSY: return "is busy (another node holds data/names.lock)";
+    case NAMES_TOO_LARGE: return "is larger than the 64 MiB the sysop's commands rewrite";
+    case NAMES_UNREADABLE: return "cannot be read";
+    default: return "cannot be replaced";
+  }
 }
 
 NameChoiceHost name_choice_store_host(const char* program_name) {
@@ -251,7 +266,7 @@ void name_clean(const char* in, char* out, size_t size) {
 }
 
 bool names_walk(NamesLineVisit visit, void* ctx) {
-  FILE* f = fopen(NAMES_PATH, "re");
+  FILE* f = sys_fopen_plain(NAMES_PATH);
   if (!f) return false;
   char line[NAMES_LINE_SIZE];
   bool ended;

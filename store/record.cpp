@@ -170,18 +170,22 @@ int record_load_file(PlayerRecord* record, const char* path) {
 
 int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVisit visit,
                            void* ctx) {
-  FILE* f = fopen(path, "re");
+  FILE* f = sys_fopen_plain(path);
   if (!f) return 0;
 
   char line[RECORD_LINE_SIZE];
   bool ended;
   bool seen[sizeof FIELDS / sizeof FIELDS[0]] = {};
   int number = 0;
-  while (read_line(f, line, sizeof line, &ended)) {
+  size_t length = 0;
+  while (read_line(f, line, sizeof line, &ended, &length)) {
     ++number;
     RecordLine told{number, line, "", RECORD_LINE_GOOD, 0};
     // A line that filled the whole read was longer: its tail is gone.
-    bool cut = !ended && strlen(line) == sizeof line - 1;
+    bool cut = !ended && length == sizeof line - 1;
+    // Zero bytes in a line, or a last line without its line feed: the file
+    // was torn (a save never leaves either; a crash on some file systems does).
+    bool torn = length != strlen(line) || (!ended && !cut);
     char* eq = strchr(line, '=');
     const RecordField* field = nullptr;
     if (!eq) {
@@ -218,6 +222,7 @@ int record_load_file_lines(PlayerRecord* record, const char* path, RecordLineVis
       seen[at] = true;
     }
     if (cut) told.fault = RECORD_LINE_TOO_LONG;
+    if (torn) told.fault = RECORD_LINE_TORN;
     if (visit) visit(ctx, told);
   }
   fclose(f);

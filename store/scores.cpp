@@ -75,12 +75,7 @@ struct DroppedNames {
 // Opens the table for reading; with no_follow, a link at its name is not read
 // through (the open fails with errno ELOOP).
 FILE* open_table(bool no_follow) {
-  if (!no_follow) return fopen(SCORES_PATH, "re");
-  int fd = open(SCORES_PATH, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "r");
-  if (!f) close(fd);
-  return f;
+  return sys_fopen_plain(SCORES_PATH, no_follow);
 }
 
 ScoreTableNotice g_notice = nullptr;
@@ -103,11 +98,14 @@ bool copy_kept_lines(const DroppedNames& dropped, bool no_follow, const char* ne
   bool ok = true;
   int same = 0;   // dropped lines identical to the new one
   int other = 0;  // any other line dropped
-  while (ok && read_line(f, line, sizeof line, &ended)) {
+  size_t length = 0;
+  while (ok && read_line(f, line, sizeof line, &ended, &length)) {
     char line_name[LINE_NAME_SIZE];
     text_cut(line_name, sizeof line_name, line, strcspn(line, "\t"));
-    // A line without its line feed was cut short or was too long: drop it.
-    if (!ended || line_name[0] == '\0' || dropped.match(line_name)) {
+    // A line without its line feed was cut short or was too long, one with a
+    // zero byte was torn: drop it.
+    bool torn = length != strlen(line);
+    if (!ended || torn || line_name[0] == '\0' || dropped.match(line_name)) {
       if (ended && new_line && strcmp(line, new_line) == 0)
         ++same;
       else
@@ -211,7 +209,7 @@ bool score_lock_take() {
 void score_lock_release() { sys_lock_release(SCORES_LOCK_PATH); }
 
 bool score_table_walk(int32_t today, ScoreLineVisit visit, void* ctx) {
-  FILE* f = fopen(SCORES_PATH, "re");
+  FILE* f = sys_fopen_plain(SCORES_PATH);
   if (!f) return false;
   char line[TABLE_LINE_SIZE];
   char text[TABLE_LINE_SIZE];

@@ -34,7 +34,7 @@ constexpr const char* OWNER_NAME = "pid";
 int64_t read_owner(const char* dir) {
   char path[STORE_PATH_SIZE + 64];
   if (!text_format(path, sizeof path, "%s/%s", dir, OWNER_NAME)) return 0;
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = sys_open_plain(path, O_RDONLY, true);
   if (fd < 0) return 0;
   char text[32];
   ssize_t n = read(fd, text, sizeof text - 1);

@@ -200,16 +200,33 @@ int names_lookup(const char* real_name, char* value, size_t value_size, const ch
 // "<old_name><TAB><new_name>" is added. names_forget drops the lines that
 // chose `name` and every line of a caller whose last choice it was, so the
 // caller is asked anew. The number of lines changed or added (0: nothing to
-// do, file untouched), or -1 when the lock could not be had or the file
-// could not be read or replaced.
+// do, file untouched), or one of the NamesFailure codes (all negative).
+enum NamesFailure : int {
+  NAMES_BUSY = -1,        // the names lock could not be had
+  NAMES_UNREADABLE = -2,  // the file is there but cannot be read
+  NAMES_TOO_LARGE = -3,   // over the size these rewrites take in whole
+  NAMES_UNWRITABLE = -4,  // it could not be replaced
+};
 int names_rename(const char* old_name, const char* new_name);
 int names_forget(const char* name);
 // 1 when a line of data/names.dat chose this name (ASCII case ignored), 0 when
-// none did, -1 when the file cannot be read.
+// none did, NAMES_UNREADABLE or NAMES_TOO_LARGE when the file cannot be read.
 int names_chosen(const char* name);
+// What a NamesFailure means, after "data/names.dat " ("is busy (...)").
+const char* names_failure_text(int code);
 // A name from the BBS made safe to store: leading spaces, control characters,
 // DEL, "|" and "=" go, at most 40 characters are kept, trailing spaces go.
 void name_clean(const char* in, char* out, size_t size);
+
+// ---- the data folder as a whole -----------------------------------------------------
+
+// True when this account can use data/ in the current directory: read it
+// (list the players, read the shared files) and, with `write`, also save (make
+// records and locks in data/players, append to data/names.dat). Else false
+// with one line in `why` naming the entry and the reason ("data/players:
+// Permission denied", "data/players: a symbolic link; ..."). A missing
+// data/players is fine (the first save makes it); a missing data/ is not.
+bool store_data_usable(bool write, char* why, size_t size);
 
 // ---- the readers' rules, for the sysop's check ------------------------------------
 
@@ -228,6 +245,7 @@ enum RecordLineFault : int {
   RECORD_LINE_LONG_NAME,    // cut to 40 characters
   RECORD_LINE_TOO_LONG,     // longer than a read takes: its tail is thrown away
   RECORD_LINE_REPEATED,     // a key given again: this later value counts
+  RECORD_LINE_TORN,         // zero bytes in it, or the file ends inside it: read up to there
 };
 struct RecordLine {
   int number;          // from 1

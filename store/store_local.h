@@ -11,8 +11,11 @@
 // line feed is removed, a carriage return is kept).
 // *ended is true when the line ended with a line feed inside the capacity;
 // the rest of an overlong line is read and thrown away, so it never counts as
-// a line of its own. False at end of file.
-bool read_line(FILE* f, char* buf, size_t size, bool* ended);
+// a line of its own. A zero byte (what a write torn by a crash leaves) ends
+// the text but not the line: the next line is still the next line, and
+// *length (when given) counts every byte kept, so length != strlen(buf) tells
+// such a line. False at end of file.
+bool read_line(FILE* f, char* buf, size_t size, bool* ended, size_t* length = nullptr);
 // Ends the text at its first carriage return or line feed.
 void cut_at_line_end(char* text);
 // Like the C library's atol (leading blanks, sign, digits, anything else

@@ -9,6 +9,8 @@
 
 #include "sys.h"
 
+void sys_report_file(const char* line);  // report.cpp
+
 namespace {
 
 constexpr size_t TMP_PATH_SIZE = 300;
@@ -55,7 +57,10 @@ int open_temporary(const char* tmp) {
   for (int tries = 0; tries < 100; ++tries) {
     // O_NOFOLLOW: a planted symlink named like our temporary file must not
     // redirect the write elsewhere.
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // O_NONBLOCK: a FIFO planted there fails at once (ENXIO) or is opened
+    // and then refused below as not a plain file, never waited on.
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO && unlink(tmp) == 0) continue;  // a FIFO nobody reads
     if (fd < 0) return -1;
     int rc;
     while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
@@ -65,7 +70,11 @@ int open_temporary(const char* tmp) {
         held.st_ino == named.st_ino) {
       // A second name for the file (a hard link planted in its place) would
       // have us truncate a file elsewhere: drop this name and start afresh.
-      if (S_ISREG(held.st_mode) && held.st_nlink == 1) return fd;
+      if (S_ISREG(held.st_mode) && held.st_nlink == 1) {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        return fd;
+      }
       unlink(tmp);
       close(fd);
       continue;
@@ -147,6 +156,81 @@ bool sys_make_dir_new(const char* path) { return mkdir(path, 0777) == 0; }
 bool sys_remove_file(const char* path) {
   if (unlink(path) == 0) return true;
   return errno == ENOENT;
+}
+
+const char* sys_file_kind(unsigned mode) {
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+namespace {
+
+// A node reads the same files again and again: one line per file (until
+// another file is reported) keeps the sysop log readable.
+void report_not_plain(const char* path, const char* kind) {
+  static char last[TMP_PATH_SIZE] = "";
+  if (strcmp(last, path) == 0) return;
+  text_cut(last, sizeof last, path, sizeof last - 1);
+  char line[512];
+  snprintf(line, sizeof line, "%s is %s, not a plain file; the door neither reads nor writes it "
+           "(remove it by hand)", path, kind);
+  sys_report_file(line);
+}
+
+}  // namespace
+
+int sys_open_plain(const char* path, int flags, bool no_follow, unsigned mode) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  // O_NONBLOCK makes the open of a FIFO return at once (reading: always;
+  // writing: ENXIO when nobody reads it) and keeps a device's open from
+  // waiting for a carrier; the file's kind is then asked of the descriptor.
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0),
+                static_cast<mode_t>(mode));
+  if (fd < 0) {
+    if (errno == ENXIO) {
+      // A FIFO opened for writing with no reader.
+      report_not_plain(path, "a FIFO");
+      errno = EINVAL;
+    }
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (!S_ISDIR(st.st_mode)) {
+      report_not_plain(path, sys_file_kind(st.st_mode));
+    }
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* sys_fopen_plain(const char* path, bool no_follow) {
+  int fd = sys_open_plain(path, O_RDONLY, no_follow);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
 }
 
 namespace {

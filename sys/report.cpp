@@ -6,9 +6,19 @@
 
 namespace {
 void (*g_reporter)(const char* line) = nullptr;
+void (*g_file_reporter)(const char* line) = nullptr;
 }
 
 void sys_set_reporter(void (*reporter)(const char* line)) { g_reporter = reporter; }
+void sys_set_file_reporter(void (*reporter)(const char* line)) { g_file_reporter = reporter; }
+
+void sys_report_file(const char* line) {
+  if (g_file_reporter) {
+    g_file_reporter(line);
+  } else {
+    sys_report("%s", line);
+  }
+}
 
 void sys_report(const char* format, ...) {
   if (!g_reporter) return;

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- files and directories ------------------------------------------------
 
@@ -67,6 +68,21 @@ bool sys_make_real_dir(const char* path);
 bool sys_make_dir_new(const char* path);
 // Removes a file; true when it is gone afterwards.
 bool sys_remove_file(const char* path);
+
+// Opens a file the door reads (or appends to) without ever waiting on it: a
+// FIFO, a device or a socket put in a data file's place would otherwise hang
+// the open or the first read, and with it every caller and tool. `flags` are
+// open(2)'s (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT with `mode`); the
+// descriptor comes back blocking again, close-on-exec. Only a regular file is
+// kept: anything else is closed, reported once to the sysop ("<path> is a
+// FIFO, not a plain file") and gives -1 with errno EINVAL. With `no_follow` a
+// link at the name is not followed (errno ELOOP).
+int sys_open_plain(const char* path, int flags, bool no_follow, unsigned mode = 0);
+// The same for reading through stdio ("r"); null on failure, errno as above.
+FILE* sys_fopen_plain(const char* path, bool no_follow = false);
+// "a FIFO", "a device", "a socket", "a folder", "a symbolic link", "a plain
+// file" for a stat(2) mode.
+const char* sys_file_kind(unsigned mode);
 
 // ---- directory locks ------------------------------------------------------
 
@@ -143,6 +159,10 @@ bool sys_lock_break_stale(const char* path, int64_t stale_seconds);
 
 // Where sys_report's lines go; null (the default) drops them.
 void sys_set_reporter(void (*reporter)(const char* line));
+// Where the lines about a data file that is not a plain file go (see
+// sys_open_plain) when set; else they go to sys_report. The sysop's commands
+// print them, the door logs them.
+void sys_set_file_reporter(void (*reporter)(const char* line));
 // One line for the sysop, formatted like printf (at most 511 bytes).
 void sys_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -36,6 +36,7 @@ void admin_shown_name(const char* name, char* out, size_t size);
 bool admin_typed_name(const char* typed, char* out, size_t size);
 
 // `value` right-aligned in `width` columns: with thousands separators when
-// that fits, else in whole thousands ("k"), millions ("M") or billions ("G").
-// The text never exceeds `width` for widths of 6 and more.
+// that fits, else its plain digits when those fit, else in whole thousands
+// ("k"), millions ("M") or billions ("G"). The text never exceeds `width` for
+// widths of 6 and more; a width of 0 gives the whole number with separators.
 void admin_number(long long value, int width, char* out, size_t size);

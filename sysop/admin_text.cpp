@@ -80,12 +80,21 @@ void admin_number(long long value, int width, char* out, size_t size) {
   }
   text[at] = '\0';
   text_copy(best, sizeof best, text);
+  // A width of 0 or less: always whole. Else the digits without separators
+  // when only those fit, and a unit only when not even they do.
+  const size_t room = static_cast<size_t>(width > 0 ? width : 0);
+  if (width <= 0 || strlen(best) <= room) {
+    snprintf(out, size, "%*s", width > 0 ? width : 0, best);
+    return;
+  }
+  snprintf(text, sizeof text, "%s%s", value < 0 ? "-" : "", digits);
+  text_copy(best, sizeof best, text);
   static const struct {
     unsigned long long unit;
     char suffix;
   } UNITS[] = {{1000ULL, 'k'}, {1000000ULL, 'M'}, {1000000000ULL, 'G'}};
   for (const auto& u : UNITS) {
-    if (strlen(best) <= static_cast<size_t>(width > 0 ? width : 0) || magnitude < u.unit) break;
+    if (strlen(best) <= room || magnitude < u.unit) break;
     snprintf(text, sizeof text, "%s%llu%c", value < 0 ? "-" : "", magnitude / u.unit, u.suffix);
     if (strlen(text) < strlen(best)) text_copy(best, sizeof best, text);
   }

@@ -57,8 +57,10 @@ void append_ansi_line(const Cell* row, std::string* out) {
     current = row[x].attr;
     out->push_back(printable(row[x].ch, false));
   }
-  if (current >= 0 && current != ATTR_DEFAULT) out->append("\x1b[0m");
-  out->append("\r\n");
+  // Every line ends in the default colour, even a blank one: a BBS that shows
+  // the file a line at a time (or pauses between pages) never leaves a colour
+  // on for its own text.
+  out->append("\x1b[0m\r\n");
 }
 
 // The ASCII page, drawn into rows of text as the screen draws into cells.

@@ -49,7 +49,7 @@ constexpr size_t COMPARE_MAX = 64 * 1024;
 // True when the file at `path` holds exactly `text` (read without following
 // a link planted there).
 bool file_holds(const char* path, const std::string& text) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = sys_open_plain(path, O_RDONLY, true);
   if (fd < 0) return false;
   std::string have;
   char buf[4096];

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin_local.h"
 #include "check_local.h"
 #include "store.h"
 #include "sys.h"
@@ -80,6 +81,13 @@ bool empty_tree_at(int fd, int depth) {
   }
   closedir(d);
   return ok;
+}
+
+// "1 problem", "12,345 problems".
+std::string counted(long long n, const char* one, const char* many) {
+  char number[32];
+  admin_number(n, 0, number, sizeof number);
+  return std::string(number) + " " + (n == 1 ? one : many);
 }
 
 int usage() {
@@ -167,10 +175,10 @@ int sysop_check(int argc, char** argv) {
     }
   }
   CheckReport report;
+  report.on_finding = say_finding;
   check_scan(&report);
   int repairable = 0;
   for (const CheckFinding& f : report.findings) {
-    say_finding(f);
     if (f.fix == FIX_NONE) continue;
     ++repairable;
     if (!repair) continue;
@@ -185,24 +193,27 @@ int sysop_check(int argc, char** argv) {
     }
     fflush(stdout);
   }
-  int found = static_cast<int>(report.findings.size()) + mended_first;
-  int left = found - removed;
+  long long found = static_cast<long long>(report.findings.size()) - report.count_lines +
+                   report.unlisted_total + mended_first;
+  long long left = found - removed;
+  std::string checked = counted(report.entries, "file or folder", "files and folders");
   if (found == 0) {
-    printf("Checked %d files and folders under data/ and hub/: all is well.\n", report.entries);
+    printf("Checked %s under data/ and hub/: all is well.\n", checked.c_str());
     return 0;
   }
+  std::string problems = counted(found, "problem", "problems");
   if (repair) {
-    printf("Checked %d files and folders: %d problem(s) found, %d removed, %d left for the "
-           "sysop.\n",
-           report.entries, found, removed, left);
+    printf("Checked %s: %s found, %s removed, %s left for the sysop.\n", checked.c_str(),
+           problems.c_str(), std::to_string(removed).c_str(), std::to_string(left).c_str());
     return left == 0 ? 0 : 1;
   }
   if (repairable > 0) {
-    printf("Checked %d files and folders: %d problem(s) found; kerluglint --check --repair "
-           "removes the %d stale or orphaned one(s).\n",
-           report.entries, found, repairable);
+    printf("Checked %s: %s found; kerluglint --check --repair removes the %s.\n",
+           checked.c_str(), problems.c_str(),
+           repairable == 1 ? "stale or orphaned one"
+                           : (std::to_string(repairable) + " stale or orphaned ones").c_str());
   } else {
-    printf("Checked %d files and folders: %d problem(s) found.\n", report.entries, found);
+    printf("Checked %s: %s found.\n", checked.c_str(), problems.c_str());
   }
   return 1;
 }

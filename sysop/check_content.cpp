@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t QUOTE_CHARS = 60;  // of a file's text in a finding
 constexpr size_t JSON_FILE_MAX = 65536;
+constexpr size_t SCORE_NAMES_TRACKED = 200000;  // for the second-line test
+constexpr size_t OUTBOX_CHECK_LINE_MAX = 4096;   // far above any score line
 
 std::string printable(const char* text) {
   std::string out(strlen(text) * 4 + 1, '\0');
@@ -32,10 +34,12 @@ std::string printable(const char* text) {
 struct RecordCheck {
   CheckReport* report;
   const char* path;
+  bool torn = false;  // the lines after a tear are its debris: not reported one by one
 };
 
 void record_line(void* ctx, const RecordLine& line) {
   auto* c = static_cast<RecordCheck*>(ctx);
+  if (c->torn) return;
   std::string key = check_quote(line.key);
   std::string pair = check_quote((std::string(line.key) + "=" + line.value).c_str());
   std::string read_as = std::to_string(line.read_as);
@@ -64,6 +68,12 @@ void record_line(void* ctx, const RecordLine& line) {
       break;
     case RECORD_LINE_REPEATED:
       problem = "key " + key + " given again, the game takes this later value";
+      break;
+    case RECORD_LINE_TORN:
+      problem = "the record is torn from this line on (zero bytes, or the file ends inside the "
+                "line: a write cut short), so what follows is not what the game saved: " +
+                check_quote(line.key);
+      c->torn = true;
       break;
   }
   check_add(c->report, c->path, line.number, problem);
@@ -114,7 +124,12 @@ void score_line(void* ctx, const ScoreLine& line) {
     if (tab == std::string::npos) break;
     at = tab + 1;
   }
-  auto [it, fresh] = c->first_line.emplace(line.entry->name, line.number);
+  // Far more names than any board has players are not remembered, so a
+  // table of any size is checked in bounded memory.
+  auto it = c->first_line.find(line.entry->name);
+  bool fresh = it == c->first_line.end();
+  if (fresh && c->first_line.size() < SCORE_NAMES_TRACKED)
+    c->first_line.emplace(line.entry->name, line.number);
   if (!fresh) {
     check_add(c->report, c->path, line.number,
               "a second line for " + check_quote(line.entry->name) + " (the first is line " +
@@ -270,6 +285,18 @@ int line_of(const char* text, const char* at) {
 
 void check_add(CheckReport* report, const char* path, int line, const std::string& problem,
                CheckFix fix, const char* target, int64_t stale_seconds) {
+  if (line > 0 && fix == FIX_NONE) {
+    if (report->lines_path != path) {
+      report->lines_path = path;
+      report->lines_found = 0;
+      report->lines_unlisted = 0;
+    }
+    if (++report->lines_found > CHECK_LINES_LISTED) {
+      ++report->lines_unlisted;
+      ++report->unlisted_total;
+      return;
+    }
+  }
   CheckFinding f;
   f.real_path = path;
   f.path = printable(path);
@@ -278,6 +305,7 @@ void check_add(CheckReport* report, const char* path, int line, const std::strin
   f.fix = fix;
   f.target = target ? target : "";
   f.stale_seconds = stale_seconds;
+  if (report->on_finding) report->on_finding(f);
   report->findings.push_back(std::move(f));
 }
 
@@ -309,7 +337,7 @@ std::string check_age(int64_t seconds) {
 void check_record_file(CheckReport* report, const char* path) {
   PlayerRecord record;
   record_defaults(&record, "");
-  RecordCheck c{report, path};
+  RecordCheck c{report, path, false};
   if (!record_load_file_lines(&record, path, record_line, &c)) return;
   if (!record.name[0]) {
     check_add(report, path, 0, "no name line, so no player's visit ever reads this record");
@@ -337,7 +365,7 @@ void check_outbox(CheckReport* report, const char* path) {
   // Lines before the cursor are handled (uploaded or skipped) for good; only
   // what the next sync run will read matters.
   long long cursor = outbox_cursor_read();
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < cursor) {
@@ -348,14 +376,24 @@ void check_outbox(CheckReport* report, const char* path) {
     fclose(f);
     return;
   }
-  char* line = nullptr;
-  size_t room = 0;
-  ssize_t n;
+  // Lines are read in a bounded buffer: one far longer than any score line
+  // is malformed whatever it holds, and its tail is skipped.
+  std::string buffer(OUTBOX_CHECK_LINE_MAX + 2, '\0');
+  char* line = buffer.data();
   int number = 0;
-  while ((n = getline(&line, &room, f)) > 0) {
+  while (fgets(line, static_cast<int>(buffer.size()), f)) {
+    size_t n = strlen(line);
     ++number;
-    if (line[n - 1] != '\n') break;  // still being appended
-    if (strlen(line) != static_cast<size_t>(n) || !outbox_line_well_formed(line)) {
+    bool overlong = false;
+    if (n == 0 || line[n - 1] != '\n') {
+      if (n < OUTBOX_CHECK_LINE_MAX || feof(f)) break;  // still being appended
+      overlong = true;
+      int ch;
+      while ((ch = getc_unlocked(f)) != EOF && ch != '\n') {
+      }
+      if (ch == EOF) break;
+    }
+    if (overlong || !outbox_line_well_formed(line)) {
       line[strcspn(line, "\n")] = '\0';
       check_add(report, path, number,
                 std::string("line ") + std::to_string(number) +
@@ -363,12 +401,11 @@ void check_outbox(CheckReport* report, const char* path) {
                     check_quote(line));
     }
   }
-  free(line);
   fclose(f);
 }
 
 void check_cursor(CheckReport* report, const char* path) {
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   char text[80];
   size_t got = fread(text, 1, sizeof text - 1, f);
@@ -394,7 +431,7 @@ void check_cursor(CheckReport* report, const char* path) {
 }
 
 void check_leaderboard_cache(CheckReport* report, const char* path) {
-  FILE* f = fopen(path, "re");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   char line[LEADERBOARD_CACHE_LINE_SIZE];
   int number = 1;
@@ -420,7 +457,7 @@ void check_leaderboard_cache(CheckReport* report, const char* path) {
 }
 
 void check_hub_json(CheckReport* report, const char* path, bool is_enrollment) {
-  FILE* f = fopen(path, "rbe");
+  FILE* f = sys_fopen_plain(path, true);
   if (!f) return;
   std::string text(JSON_FILE_MAX + 1, '\0');
   size_t got = fread(text.data(), 1, text.size(), f);

@@ -43,9 +43,22 @@ struct CheckFinding {
   int64_t stale_seconds = 0;
 };
 
+// A file of any size is checked in bounded memory: the damaged lines of one
+// file are listed up to this many, then counted ("and 12,345 more").
+constexpr int CHECK_LINES_LISTED = 5;
+
 struct CheckReport {
   std::vector<CheckFinding> findings;
   int entries = 0;  // files and folders looked at
+  // Damaged lines of the file being read: how many were found, and how many
+  // of them were not listed.
+  std::string lines_path;
+  long long lines_found = 0;
+  long long lines_unlisted = 0;
+  long long unlisted_total = 0;  // over the whole scan
+  int count_lines = 0;           // findings that only count unlisted ones
+  // Told each finding as it is made, so the sysop sees them as the scan goes.
+  void (*on_finding)(const CheckFinding& finding) = nullptr;
 };
 
 // Looks at every file and folder under data/ and hub/ of the current

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "admin_local.h"
 #include "bulletin_local.h"
 #include "check_local.h"
 #include "hub_tools.h"
@@ -91,12 +93,7 @@ Place place_of(const std::string& dir, const std::string& name, const std::strin
   return {nullptr, KIND_OTHER, 0};
 }
 
-const char* type_word(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return "a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISREG(st.st_mode)) return "a plain file";
-  return "a special file";
-}
+const char* type_word(const struct stat& st) { return sys_file_kind(st.st_mode); }
 
 void check_permissions(CheckReport* report, const std::string& path, const struct stat& st,
                        EntryKind kind) {
@@ -106,18 +103,27 @@ void check_permissions(CheckReport* report, const std::string& path, const struc
               std::string("world-writable: any account on this machine can change ") +
                   (dir ? "what is in it (chmod o-w)" : "it (chmod o-w)"));
   }
-  int want = dir ? (R_OK | W_OK | X_OK) : (R_OK | W_OK);
+  // The enrollment is only read by the door (root's --enroll may leave it
+  // the group's to read, root's to write).
+  bool read_only = kind == KIND_HUB_CONFIG;
+  int want = dir ? (R_OK | W_OK | X_OK) : read_only ? R_OK : (R_OK | W_OK);
   // The owner's own bits count even for an account that may ignore them
   // (root): the door usually runs under an account that may not.
-  mode_t own = dir ? (S_IRUSR | S_IWUSR | S_IXUSR) : (S_IRUSR | S_IWUSR);
+  mode_t own = dir ? (S_IRUSR | S_IWUSR | S_IXUSR) : read_only ? S_IRUSR : (S_IRUSR | S_IWUSR);
   bool owner_barred = st.st_uid == geteuid() && (st.st_mode & own) != own;
   if (owner_barred || access(path.c_str(), want) != 0) {
     check_add(report, path.c_str(), 0,
               std::string("this account cannot ") +
-                  (dir ? "list, enter and write in this folder" : "read and write this file") +
+                  (dir ? "list, enter and write in this folder"
+                       : read_only ? "read this file" : "read and write this file") +
                   "; the door runs under it");
   }
-  if (kind == KIND_HUB_CONFIG && (st.st_mode & (S_IRGRP | S_IROTH))) {
+  // The door's own group may read it (the door's accounts share data/ through
+  // it, and root's enrollment leaves it so); nobody else may.
+  struct stat data;
+  bool door_group = stat("data", &data) == 0 && data.st_gid == st.st_gid && st.st_uid == 0;
+  if (kind == KIND_HUB_CONFIG &&
+      ((st.st_mode & S_IROTH) || ((st.st_mode & S_IRGRP) && !door_group))) {
     check_add(report, path.c_str(), 0,
               "other accounts can read it, and it holds the board's secret (chmod 600)");
   }
@@ -217,6 +223,26 @@ void check_admin_intent(CheckReport* report, const char* path) {
   }
 }
 
+void check_contents(CheckReport* report, const std::string& path, EntryKind kind);
+
+// The file's lines beyond the first few findings, as one count.
+void check_contents_counted(CheckReport* report, const std::string& path, EntryKind kind) {
+  report->lines_path = path;
+  report->lines_found = 0;
+  report->lines_unlisted = 0;
+  check_contents(report, path, kind);
+  if (report->lines_unlisted > 0) {
+    char count[32];
+    admin_number(report->lines_unlisted, 0, count, sizeof count);
+    check_add(report, path.c_str(), 0,
+              std::string("and ") + count + " more damaged line" +
+                  (report->lines_unlisted == 1 ? "" : "s") + " like those (only the first " +
+                  std::to_string(CHECK_LINES_LISTED) + " are listed)");
+    ++report->count_lines;
+  }
+  report->lines_path.clear();
+}
+
 void check_contents(CheckReport* report, const std::string& path, EntryKind kind) {
   const char* p = path.c_str();
   switch (kind) {
@@ -285,7 +311,7 @@ void look_at(CheckReport* report, const std::string& dir, const std::string& nam
     if (!archive) check_temporary(report, path);
     return;
   }
-  check_contents(report, path, place.kind);
+  check_contents_counted(report, path, place.kind);
 }
 
 // The sorted names in a folder; a link in the folder's place is not listed
@@ -315,7 +341,17 @@ void walk(CheckReport* report, const std::string& dir, int depth) {
 // what is inside is walked without following any further link.
 void walk_top(CheckReport* report, const char* top) {
   struct stat st;
-  if (stat(top, &st) != 0) return;
+  if (stat(top, &st) != 0) {
+    // No hub/ is a board not enrolled; no data/ (or a link to nowhere) is
+    // a door that cannot start a game.
+    if (strcmp(top, "data") == 0 || errno != ENOENT) {
+      check_add(report, top, 0,
+                std::string("cannot be used: ") + strerror(errno) +
+                    (strcmp(top, "data") == 0 ? " (the door keeps every player here)"
+                                              : " (the board's enrollment lives here)"));
+    }
+    return;
+  }
   ++report->entries;
   if (!S_ISDIR(st.st_mode)) {
     check_add(report, top, 0, std::string("the door keeps a folder here, this is ") + type_word(st));

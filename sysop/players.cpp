@@ -12,10 +12,15 @@
 // without a name, one filed under another name's path) is not listed but
 // reported, one line each, and the command then exits 1.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,10 +80,39 @@ constexpr int SCREEN_WIDTH = 79;
 struct Listing {
   std::vector<PlayerRecord> players;
   std::vector<std::string> problems;  // one line each, for stderr
+  std::set<std::string> visited;      // the record files read
 };
+
+// A record the walk could not read is not a player to leave out in silence.
+// (Anything but a plain file was named already, as the store met it.)
+void report_unread(Listing* listing) {
+  DIR* dir = opendir("data/players");
+  if (!dir) return;
+  std::vector<std::string> unread;
+  while (const dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".ply") != 0) continue;
+    std::string path = "data/players/" + name;
+    if (listing->visited.count(path)) continue;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int fd = sys_open_plain(path.c_str(), O_RDONLY, true);
+    if (fd >= 0) {
+      close(fd);
+      continue;  // there now: saved meanwhile
+    }
+    char shown[STORE_PATH_SIZE * 4];
+    text_printable(shown, sizeof shown, path.c_str());
+    unread.push_back(std::string(shown) + ": " + strerror(errno) + "; not listed");
+  }
+  closedir(dir);
+  std::sort(unread.begin(), unread.end());
+  for (std::string& line : unread) listing->problems.push_back(std::move(line));
+}
 
 bool collect(const PlayerRecord& record, const char* path, void* ctx) {
   auto* listing = static_cast<Listing*>(ctx);
+  listing->visited.insert(path);
   char shown_path[STORE_PATH_SIZE * 4];
   text_printable(shown_path, sizeof shown_path, path);
   FileStatus st;
@@ -294,6 +328,7 @@ int admin_players(int argc, char** argv, FILE* out, FILE* err) {
       return 1;
     }
     record_list(collect, &listing);
+    report_unread(&listing);
   }
   if (filter) {
     auto gone = std::remove_if(listing.players.begin(), listing.players.end(),

@@ -349,7 +349,7 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
   }
   int chosen = same_player ? 0 : names_chosen(new_name);
   if (chosen < 0) {
-    fputs("Could not read data/names.dat; nothing changed.\n", err);
+    fprintf(err, "data/names.dat %s; nothing changed.\n", names_failure_text(chosen));
     return 1;
   }
   if (chosen > 0) {
@@ -384,7 +384,7 @@ int admin_rename(int argc, char** argv, FILE* out, FILE* err) {
     // Back under the name as the record held it, letter case and all.
     bool undone = record_move(new_name, record.name) && score_table_replace(new_name, &record);
     if (undone) clear_admin_intent();
-    fprintf(err, "data/names.dat is busy or cannot be replaced; %s\n",
+    fprintf(err, "data/names.dat %s; %s\n", names_failure_text(choices),
             undone ? "nothing changed." : "the next command finishes the rename.");
     return 1;
   }
@@ -431,7 +431,7 @@ int admin_delete(int argc, char** argv, FILE* out, FILE* err) {
   if (choices < 0) {
     bool undone = !readable || score_table_replace(name, &record);
     if (undone) clear_admin_intent();
-    fprintf(err, "data/names.dat is busy or cannot be replaced; %s\n",
+    fprintf(err, "data/names.dat %s; %s\n", names_failure_text(choices),
             undone ? "nothing changed." : "the next command finishes the delete.");
     return 1;
   }

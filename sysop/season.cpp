@@ -68,6 +68,10 @@ int g_step = 0;
 
 void step_done() { sysop_step(); }
 
+// Without --yes the command only says what it would do, and says so in its
+// exit code too: neither done (0), nor failed (1), nor a usage error (2).
+constexpr int SEASON_DRY_RUN_EXIT = 3;
+
 // Every lock the run holds, released on every way out.
 struct SeasonLocks {
   bool scores = false;
@@ -221,7 +225,7 @@ bool write_all(int fd, const char* data, size_t n) {
 // time. Never follows a link at either end. Not flushed: the run flushes
 // the whole file system once (flush_all).
 bool copy_file(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in = sys_open_plain(from.c_str(), O_RDONLY, true);
   if (in < 0) return false;
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
@@ -565,7 +569,7 @@ int explain(const Plan& plan) {
          "and the score table is removed; names, options and first and last visits are "
          "kept.\n");
   printf("Nothing was changed. Add --yes to do it (refused while anyone is playing).\n");
-  return 2;
+  return SEASON_DRY_RUN_EXIT;
 }
 
 }  // namespace

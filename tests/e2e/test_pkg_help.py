@@ -31,6 +31,8 @@ def accepted_commands():
             names.add(name.group(1))
     for path in ("door/session.cpp", "net/lobby_selftest.cpp", "game/daily_tool.cpp"):
         names |= set(re.findall(r'strcmp\(argv\[1\],\s*"(-[^"]+)"\)', source(path)))
+    # The words the entry takes off every command line (--dir, --verbose).
+    names |= set(re.findall(r'take_word_switch\(&argc, argv, "(-[^"]+)"', source("door/session.cpp")))
     return names
 
 
@@ -65,7 +67,7 @@ class Help(unittest.TestCase):
         # would pass on empty sets.
         commands, switches = accepted_commands(), door_switches()
         self.assertTrue({"--help", "-?", "--sync", "--enroll", "--version", "--daily-board",
-                         "--chat-test"} <= commands, commands)
+                         "--chat-test", "--dir", "--verbose"} <= commands, commands)
         self.assertTrue({"-D", "-DROPFILE", "-L", "-BPS", "-IRQ", "-QUIET"} <= switches, switches)
 
     def test_help_names_every_command_and_switch_one_line_each(self):
@@ -90,7 +92,7 @@ class Help(unittest.TestCase):
         self.assertIn("KerluGLINT v" + self.run_bin("--version").stdout.decode().split(" v")[1].strip(),
                       text)
         # The same text for every spelling of the help switch.
-        for spelling in ("-?", "/?", "-HELP", "--HELP", "/help"):
+        for spelling in ("-?", "/?", "-HELP", "--HELP", "/help", "-h", "-H"):
             with self.subTest(spelling=spelling):
                 other = self.run_bin(spelling)
                 self.assertEqual((other.returncode, other.stdout, other.stderr),

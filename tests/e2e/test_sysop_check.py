@@ -136,7 +136,7 @@ class SysopCheck(unittest.TestCase):
             self.assertEqual(len(lines), len(expected), r.stderr)
             for want in expected:
                 self.assertTrue(any(l.startswith(want) for l in lines), (want, lines))
-            self.assertIn(b"--check --repair removes the 2 stale or orphaned one(s)", r.stdout)
+            self.assertIn(b"--check --repair removes the 2 stale or orphaned ones.", r.stdout)
             self.assertEqual(snapshot(self.work.path), before)
 
             r = self.run_tool("--check", "--repair")

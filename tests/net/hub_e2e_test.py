@@ -554,6 +554,79 @@ class EnrollTest(HubCase):
         self.assertIn('"bbs": "Mine"', self.read("hub/sync.json"))
 
 
+NOBODY = 65534  # an account that is neither root nor the test's
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                     "SKIPPED LOUDLY: enrolling for another account needs root and setpriv")
+class RootEnrollTest(HubCase):
+    """Root enrolls on behalf of the door's accounts: the file is theirs to
+    read, nobody else's, or root refuses."""
+    enrolled = False
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.work, 0o755)
+
+    def as_nobody(self, *args):
+        p = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                            "--clear-groups", self.exe] + list(args), cwd=self.work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return p.returncode, p.stdout.decode("latin-1")
+
+    def test_the_files_go_to_the_owner_and_group_of_the_doors_data(self):
+        # (data/ owner, group) -> (sync.json owner, group, mode), and whether
+        # the account nobody (the owner, or in the group) reads it after.
+        cases = [((NOBODY, NOBODY), (NOBODY, NOBODY, 0o600)),
+                 ((0, NOBODY), (0, NOBODY, 0o640)),
+                 ((0, 0), (0, 0, 0o600))]
+        for n, ((uid, gid), want) in enumerate(cases):
+            with self.subTest(data_owner=(uid, gid)):
+                shutil.rmtree(self.path("hub"), ignore_errors=True)
+                os.chown(self.path("data"), uid, gid)
+                os.chmod(self.path("data"), 0o2770)
+                code, out = self.run_tool("--enroll", "Board %d" % n, self.hub.url)
+                self.assertEqual(code, 0, out)
+                st = os.stat(self.path("hub/sync.json"))
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o777), want)
+                hub = os.stat(self.path("hub"))
+                self.assertEqual((hub.st_uid, hub.st_gid, hub.st_mode & 0o7777),
+                                 (uid, gid, 0o2770))
+                if NOBODY in (uid, gid):
+                    # The setgid group of the test's nobody is its own gid.
+                    code, out = self.as_nobody("--interbbs-test")
+                    self.assertNotIn("hub/sync.json", out)
+                    self.assertEqual(code, 0, out)
+
+    def test_without_a_data_folder_root_refuses_and_writes_nothing(self):
+        os.rmdir(self.path("data"))
+        with open(self.path("data"), "w"):
+            pass  # in its place, so the door cannot make one
+        code, out = self.run_tool("--enroll", "Mine", self.hub.url)
+        self.assertEqual(code, 1, out)
+        self.assertIn("Run --enroll as the BBS's account", out)
+        self.assertFalse(os.path.exists(self.path("hub")))
+        self.assertEqual(self.hub.requests("/v1/enroll"), [])
+
+    def test_a_sync_json_this_account_cannot_read_is_said_so(self):
+        self.write_config(self.hub.url, SECRET)
+        os.chmod(self.path("hub/sync.json"), 0o600)
+        os.chown(self.path("data"), NOBODY, NOBODY)
+        before = self.read("hub/sync.json")
+        # The file closed to this account, or the whole of hub/.
+        for hub_mode in (0o755, 0o2770):
+            os.chmod(self.path("hub"), hub_mode)
+            for args in (["--sync"], ["--interbbs-test"], ["--enroll", "Mine", self.hub.url]):
+                code, out = self.as_nobody(*args)
+                self.assertEqual(code, 1, out)
+                self.assertEqual(out, "hub/sync.json cannot be read by this account (Permission "
+                                      "denied) - it must belong to the account the door runs "
+                                      "as, or to its group\n", (oct(hub_mode), args))
+        self.assertEqual(self.hub.requests(), [], "nothing was sent")
+        self.assertEqual(self.read("hub/sync.json"), before)
+
+
 def door_sys_ng():
     lines = ["COM1:", 38400, 8, 1, 38400, "Y", "N", "N", "N", "Door User", "Town", "555", "555",
              "pw", 50, 3, "01/01/26", 3600, 60, "NG", 24, "N", 1, 1, "12/31/99", 9, "Z", 0, 0,

@@ -3,6 +3,7 @@ from the build tree, unpacked into a scratch root, the door (and the league
 hub) run from there."""
 import grp
 import gzip
+import hashlib
 import io
 import os
 import re
@@ -20,6 +21,7 @@ SOURCE = os.environ.get("KERLU_SOURCE", "../..")
 CPACK = os.environ.get("KERLU_CPACK", "cpack")
 DOOR_DIR = "opt/kerluglint"
 DOC_DIR = "usr/share/doc/kerluglint"
+VAR_DIR = "var/opt/kerluglint"
 
 
 def run(args, **kw):
@@ -119,11 +121,25 @@ class Package(unittest.TestCase):
             if not m.issym():
                 self.assertFalse(m.mode & 0o022, "%s is %o" % (m.name, m.mode))
 
-    def test_door_keeps_data_in_its_folder_never_world_writable(self):
-        # Started through a link from elsewhere, under a mask that would allow
-        # everything, and in a set-group-ID folder as the postinst leaves it.
+    def test_after_install_the_group_can_write_no_program_and_the_door_finds_its_data(self):
+        # Installed as the postinst leaves it (tools that change the system
+        # stood in for), then started through a link from elsewhere under a
+        # mask that would allow everything.
+        run_maintainer_script(self.scratch, self.root, control_of(self.scratch), "postinst",
+                              "configure", group_exists=False, override_exists=False)
         door_dir = os.path.dirname(self.door)
-        os.chmod(door_dir, 0o2775)
+        for top in (DOOR_DIR, "usr"):
+            for base, dirs, files in os.walk(os.path.join(self.root, top)):
+                for n in [base] + [os.path.join(base, f) for f in dirs + files]:
+                    st = os.lstat(n)
+                    if stat.S_ISLNK(st.st_mode):
+                        continue
+                    self.assertEqual(st.st_uid, 0, n)
+                    self.assertFalse(st.st_mode & 0o022, "%s is %o" % (n, st.st_mode))
+        for d in ("data", "hub"):
+            self.assertEqual(os.path.realpath(os.path.join(door_dir, d)),
+                             os.path.realpath(os.path.join(self.root, VAR_DIR, d)))
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(door_dir, d)).st_mode), 0o2770)
         elsewhere = tempfile.mkdtemp(dir=self.scratch, prefix="cwd-")
         link = os.path.join(elsewhere, "kerluglint-link")
         os.symlink(self.door, link)
@@ -131,17 +147,18 @@ class Package(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(r.stdout.startswith(b"Daily Glint 20261216"), r.stdout)
         self.assertEqual(os.listdir(elsewhere), ["kerluglint-link"])
-        data = os.stat(os.path.join(door_dir, "data"))
-        self.assertEqual(stat.S_IMODE(data.st_mode), 0o2770)
         # A start the door refuses still writes its reason into the sysop log.
         r = self.run_door(link, elsewhere, "-D", "no-such-door32.sys", umask=0)
         self.assertEqual(r.returncode, 2, r.stderr)
-        self.assertTrue(os.path.isfile(os.path.join(door_dir, "data", "door.log")))
+        data = os.path.join(self.root, VAR_DIR, "data")
+        self.assertTrue(os.path.isfile(os.path.join(data, "door.log")))
         # Shared with the group (every node's user may append), closed to others.
-        for base, dirs, files in os.walk(os.path.join(door_dir, "data")):
+        for base, dirs, files in os.walk(data):
             for n, want in [(d, 0o770) for d in dirs] + [(f, 0o660) for f in files]:
                 mode = os.lstat(os.path.join(base, n)).st_mode & 0o777
                 self.assertEqual(mode, want, "%s is %o" % (n, mode))
+        # Only root's: the program and its folder.
+        self.assertEqual(sorted(os.listdir(door_dir)), ["data", "hub", "kerluglint"])
 
     def test_lintian_finds_no_error(self):
         if not shutil.which("lintian"):
@@ -214,69 +231,197 @@ class Package(unittest.TestCase):
             self.assertIn(path, names)
 
 
+def control_of(scratch):
+    """The .deb's maintainer scripts, unpacked once."""
+    control = os.path.join(scratch, "control")
+    if not os.path.isdir(control):
+        r = run(["dpkg-deb", "-e", DEBS[0], control])
+        if r.returncode != 0:
+            raise AssertionError(r.stderr.decode())
+    return control
+
+
+def run_maintainer_script(scratch, root, control, name, *args, group_exists=True,
+                          override_exists=False):
+    """Runs a maintainer script on the tree under `root` (DPKG_ROOT, as dpkg
+    --root sets it) with stand-ins for the tools that change the system,
+    which record what they were asked: no group, owner or override is really
+    made. Returns the recorded calls and the script's stderr."""
+    bin_dir = tempfile.mkdtemp(dir=scratch)
+    calls = os.path.join(bin_dir, "calls")
+    stubs = {
+        "getent": "exit %d" % (0 if group_exists else 2),
+        "addgroup": "exit 0",
+        "adduser": "exit 0",
+        "chown": "exit 0",
+        "dpkg-statoverride":
+            'case "$1" in --list) exit %d;; esac; exit 0' % (0 if override_exists else 1),
+    }
+    for stub, body in stubs.items():
+        with open(os.path.join(bin_dir, stub), "w") as f:
+            f.write('#!/bin/sh\necho "%s $*" >> "%s"\n%s\n' % (stub, calls, body))
+        os.chmod(os.path.join(bin_dir, stub), 0o755)
+    env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", DPKG_ROOT=root)
+    r = run(["sh", "-e", os.path.join(control, name), *args], env=env)
+    if r.returncode != 0:
+        raise AssertionError("%s %s failed: %s" % (name, args, r.stderr.decode()))
+    recorded = []
+    if os.path.exists(calls):
+        with open(calls) as f:
+            recorded = [c.replace(root, "") for c in f.read().splitlines()
+                        if not c.startswith(("getent", "dpkg-statoverride --list"))]
+    return recorded, r.stderr.decode()
+
+
+def tree(top):
+    """Every entry under `top` by relative path: its kind, mode, modification
+    time and bytes (or a link's target). Two trees are equal when every byte
+    and every mode survived."""
+    entries = {}
+    for base, dirs, files in os.walk(top):
+        for n in dirs + files:
+            path = os.path.join(base, n)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, top)
+            if stat.S_ISLNK(st.st_mode):
+                entries[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                entries[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                with open(path, "rb") as f:
+                    entries[rel] = ("file", stat.S_IMODE(st.st_mode), st.st_mtime_ns, f.read())
+    return entries
+
+
 class MaintainerScripts(unittest.TestCase):
-    """postinst and postrm run against stand-ins for the system's tools, which
-    record what they were asked to do: no group or override is really made."""
+    """postinst, prerm and postrm on a scratch root: the installed tree, and
+    an earlier install's layout with its data in /opt/kerluglint."""
 
     scratch = property(lambda self: SCRATCH)
 
     @classmethod
     def setUpClass(cls):
-        cls.control = os.path.join(SCRATCH, "control")
-        r = run(["dpkg-deb", "-e", DEBS[0], cls.control])
-        if r.returncode != 0:
-            raise AssertionError(r.stderr.decode())
+        cls.control = control_of(SCRATCH)
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(dir=self.scratch, prefix="root-")
+        r = run(["dpkg-deb", "-x", DEBS[0], self.root])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.door_dir = os.path.join(self.root, DOOR_DIR)
+        self.var = os.path.join(self.root, VAR_DIR)
 
     def script(self, name):
         path = os.path.join(self.control, name)
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o755, name)
         self.assertEqual(run(["sh", "-n", path]).returncode, 0, name + " parses")
-        return path
+        return name
 
-    def run_with(self, script, arg, group_exists, override_exists):
-        bin_dir = tempfile.mkdtemp(dir=self.scratch)
-        calls = os.path.join(bin_dir, "calls")
-        stubs = {
-            "getent": "exit %d" % (0 if group_exists else 2),
-            "addgroup": "exit 0",
-            "adduser": "exit 0",
-            "dpkg-statoverride":
-                'case "$1" in --list) exit %d;; esac; exit 0' % (0 if override_exists else 1),
+    def run_script(self, name, *args, **kw):
+        return run_maintainer_script(self.scratch, self.root, self.control, self.script(name),
+                                     *args, **kw)
+
+    def old_layout(self, top):
+        """Data as an earlier package left it: in the door's own folder, the
+        folder the group's (2775), records, tables, a log, a season archive,
+        the enrollment readable by its owner only, an empty folder."""
+        os.chmod(self.door_dir, 0o2775)
+        files = {
+            "data/players/bob-%s.ply" % hashlib.sha256(b"bob").hexdigest()[:8]:
+                b"name=Bob\nstage=3\ncareer=12345\n",
+            "data/scores.tsv": b"Bob\t12345\t0\t0\t3\t0\t0\n",
+            "data/names.dat": b"Robert\tBob\n",
+            "data/door.log": os.urandom(300000),
+            "data/seasons/2026-12-01/scores.tsv": b"Old\t1\t0\t0\t0\t0\t0\n",
+            "hub/sync.json": b'{"url": "https://hub.example", "bbs": "X", "secret": "s"}\n',
         }
-        for name, body in stubs.items():
-            with open(os.path.join(bin_dir, name), "w") as f:
-                f.write('#!/bin/sh\necho "%s $*" >> "%s"\n%s\n' % (name, calls, body))
-            os.chmod(os.path.join(bin_dir, name), 0o755)
-        env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin")
-        r = run(["sh", "-e", script, arg], env=env)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        if not os.path.exists(calls):
-            return []
-        with open(calls) as f:
-            return [c for c in f.read().splitlines() if not c.startswith(("getent", "dpkg-statoverride --list"))]
+        for rel, data in files.items():
+            path = os.path.join(top, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.join(top, "data/bulletins"))
+        os.chmod(os.path.join(top, "hub/sync.json"), 0o600)
+        os.chmod(os.path.join(top, "hub"), 0o2700)
+        os.chmod(os.path.join(top, "data"), 0o2770)
+        os.utime(os.path.join(top, "data/scores.tsv"), ns=(1700000000 * 10**9,) * 2)
 
-    def test_postinst_makes_the_group_and_a_group_writable_door_folder_once(self):
-        postinst = self.script("postinst")
-        cases = [
-            ("configure", False, False,
-             ["addgroup --quiet --system kerluglint",
-              "adduser --quiet --system --ingroup kerluglint --no-create-home --home /nonexistent"
-              " --shell /usr/sbin/nologin kerluglint",
-              "dpkg-statoverride --update --add root kerluglint 2775 /opt/kerluglint"]),
-            ("configure", True, True, []),  # an upgrade keeps the sysop's choices
-            ("abort-upgrade", False, False, []),
-        ]
-        for arg, group, override, expected in cases:
-            with self.subTest(arg=arg, group=group, override=override):
-                self.assertEqual(self.run_with(postinst, arg, group, override), expected)
+    def test_a_fresh_install_makes_the_group_its_data_folders_and_the_links(self):
+        calls, _ = self.run_script("postinst", "configure", group_exists=False)
+        self.assertEqual(calls, [
+            "addgroup --quiet --system kerluglint",
+            "adduser --quiet --system --ingroup kerluglint --no-create-home --home /nonexistent"
+            " --shell /usr/sbin/nologin kerluglint",
+            "chown root:root /" + DOOR_DIR,
+            "chown root:kerluglint /" + VAR_DIR + "/data",
+            "chown root:kerluglint /" + VAR_DIR + "/hub"])
+        self.assertEqual(stat.S_IMODE(os.stat(self.door_dir).st_mode), 0o755)
+        for d in ("data", "hub"):
+            self.assertEqual(os.readlink(os.path.join(self.door_dir, d)),
+                             "../../var/opt/kerluglint/" + d)
+            st = os.lstat(os.path.join(self.var, d))
+            self.assertTrue(stat.S_ISDIR(st.st_mode))
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o2770)
+        # Again (a reinstall): nothing more to do, the sysop's owners stay.
+        calls, _ = self.run_script("postinst", "configure", "1.0.7")
+        self.assertEqual(calls, ["chown root:root /" + DOOR_DIR])
+
+    def test_an_upgrade_moves_the_old_data_over_keeping_every_byte(self):
+        self.old_layout(self.door_dir)
+        before = tree(self.door_dir)
+        before.pop("kerluglint")
+        calls, _ = self.run_script("postinst", "configure", "1.0.7", override_exists=True)
+        self.assertIn("dpkg-statoverride --remove /opt/kerluglint", calls)
+        self.assertEqual(stat.S_IMODE(os.stat(self.door_dir).st_mode), 0o755)
+        after = tree(self.var)
+        self.assertEqual(after, before)
+        self.assertEqual(sorted(os.listdir(self.door_dir)), ["data", "hub", "kerluglint"])
+        for d in ("data", "hub"):
+            self.assertTrue(os.path.islink(os.path.join(self.door_dir, d)))
+        # The door then reads the moved data through its links.
+        r = run([os.path.join(self.door_dir, "kerluglint"), "--players"],
+                stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"Bob", r.stdout)
+
+    def test_an_upgrade_onto_data_already_in_var_opt_keeps_both(self):
+        self.old_layout(self.door_dir)
+        old = tree(os.path.join(self.door_dir, "data"))
+        newer = os.path.join(self.var, "data")
+        os.makedirs(newer)
+        with open(os.path.join(newer, "scores.tsv"), "wb") as f:
+            f.write(b"New\t1\t0\t0\t0\t0\t0\n")
+        kept_new = tree(newer)
+        _, err = self.run_script("postinst", "configure", "1.0.7")
+        self.assertEqual(tree(newer), kept_new)
+        aside = [n for n in os.listdir(self.var) if n.startswith("data.from-opt.")]
+        self.assertEqual(len(aside), 1, os.listdir(self.var))
+        self.assertEqual(tree(os.path.join(self.var, aside[0])), old)
+        self.assertIn(aside[0], err)
+        self.assertEqual(os.readlink(os.path.join(self.door_dir, "data")),
+                         "../../var/opt/kerluglint/data")
+
+    def test_removal_takes_only_the_links_and_a_failed_upgrade_puts_them_back(self):
+        self.run_script("postinst", "configure")
+        with open(os.path.join(self.var, "data", "scores.tsv"), "wb") as f:
+            f.write(b"Bob\t1\t0\t0\t0\t0\t0\n")
+        kept = tree(self.var)
+        cases = [("prerm", "upgrade", True), ("prerm", "remove", False),
+                 ("postinst", "abort-remove", True), ("prerm", "remove", False),
+                 ("postrm", "remove", False), ("postinst", "abort-upgrade", True)]
+        for name, arg, links in cases:
+            with self.subTest(script=name, arg=arg):
+                self.run_script(name, arg)
+                for d in ("data", "hub"):
+                    self.assertEqual(os.path.islink(os.path.join(self.door_dir, d)), links)
+                self.assertEqual(tree(self.var), kept)
 
     def test_postrm_drops_the_override_on_purge_only(self):
-        postrm = self.script("postrm")
         cases = [("purge", True, ["dpkg-statoverride --remove /opt/kerluglint"]),
                  ("purge", False, []), ("remove", True, [])]
         for arg, override, expected in cases:
             with self.subTest(arg=arg, override=override):
-                self.assertEqual(self.run_with(postrm, arg, True, override), expected)
+                calls, _ = self.run_script("postrm", arg, override_exists=override)
+                self.assertEqual(calls, expected)
 
 
 HUBD_UNIT = "lib/systemd/system/kerluglint-hubd.service"

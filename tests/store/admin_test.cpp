@@ -189,9 +189,9 @@ TEST_F(AdminStore, NamesChosenAndTheRewritesNeverFollowALink) {
 
   write_text("elsewhere.dat", "Jane\tOld\n");
   ASSERT_EQ(symlink("../elsewhere.dat", "data/names.dat"), 0);
-  EXPECT_EQ(names_chosen("Old"), -1);
-  EXPECT_EQ(names_rename("Old", "New"), -1);
-  EXPECT_EQ(names_forget("Old"), -1);
+  EXPECT_EQ(names_chosen("Old"), NAMES_UNREADABLE);
+  EXPECT_EQ(names_rename("Old", "New"), NAMES_UNREADABLE);
+  EXPECT_EQ(names_forget("Old"), NAMES_UNREADABLE);
   EXPECT_EQ(slurp("elsewhere.dat"), "Jane\tOld\n");
   struct stat st;
   ASSERT_EQ(lstat("data/names.dat", &st), 0);

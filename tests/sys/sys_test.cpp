@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <fcntl.h>
 #include <sched.h>
@@ -61,6 +62,70 @@ int in_child(F body) {
 // ---- whole-file replacement ------------------------------------------------
 
 using FileReplace = TempDir;
+
+// ---- plain files only --------------------------------------------------------
+
+using PlainOpen = TempDir;
+
+std::vector<std::string> g_reported;
+void note_report(const char* line) { g_reported.emplace_back(line); }
+
+TEST_F(PlainOpen, OnlyAPlainFileOpensAndNothingElseIsWaitedOn) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);  // nobody at the other end
+  ASSERT_EQ(mkfifo(path("fifo2").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
+  { std::ofstream(path("plain")) << "text\n"; }
+  ASSERT_EQ(symlink("plain", path("link").c_str()), 0);
+  struct Case {
+    const char* name;
+    int flags;
+    bool no_follow;
+    int err;  // 0: opens
+    bool reported;
+  };
+  const Case cases[] = {
+      {"plain", O_RDONLY, true, 0, false},
+      {"plain", O_WRONLY | O_APPEND | O_CREAT, true, 0, false},
+      {"link", O_RDONLY, false, 0, false},
+      {"link", O_RDONLY, true, ELOOP, false},
+      {"fifo", O_RDONLY, false, EINVAL, true},
+      {"fifo2", O_WRONLY | O_APPEND | O_CREAT, true, EINVAL, true},
+      {"fifo2", O_RDONLY, true, EINVAL, false},  // said once, not at every read
+      {"dir", O_RDONLY, true, EISDIR, false},
+      {"none", O_RDONLY, true, ENOENT, false},
+  };
+  sys_set_file_reporter(note_report);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.flags == O_RDONLY ? " read" : " append"));
+    g_reported.clear();
+    int fd = sys_open_plain(path(c.name).c_str(), c.flags, c.no_follow, 0600);
+    if (c.err == 0) {
+      ASSERT_GE(fd, 0) << strerror(errno);
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "handed back blocking";
+      close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.err) << strerror(errno);
+    }
+    if (c.reported) {
+      ASSERT_EQ(g_reported.size(), 1u);
+      EXPECT_EQ(g_reported[0], path(c.name) +
+                                   " is a FIFO, not a plain file; the door neither reads nor "
+                                   "writes it (remove it by hand)");
+    } else {
+      EXPECT_TRUE(g_reported.empty()) << g_reported[0];
+    }
+  }
+  sys_set_file_reporter(nullptr);
+  // A file replaced whole never waits on a FIFO planted as its temporary file.
+  ASSERT_EQ(mkfifo(path("table.tmp").c_str(), 0600), 0);
+  EXPECT_TRUE(file_replace(path("table").c_str(), "whole\n"));
+  std::ifstream in(path("table"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "whole");
+}
+
 
 TEST_F(FileReplace, ReplacesTheWholeFileAndLeavesNoTemporary) {
   std::string target = path("scores.tsv");

@@ -98,7 +98,7 @@ TEST_F(Players, EveryLineFitsEightyColumnsAndNoControlByteOfANameReachesTheTermi
   }
 }
 
-TEST(AdminNumber, SeparatorsWhileTheyFitThenWholeUnitsTheValueReaches) {
+TEST(AdminNumber, SeparatorsWhileTheyFitThenPlainDigitsThenWholeUnitsTheValueReaches) {
   struct Case {
     long long value;
     int width;
@@ -108,8 +108,10 @@ TEST(AdminNumber, SeparatorsWhileTheyFitThenWholeUnitsTheValueReaches) {
       {0, 5, "    0"},
       {1234, 8, "   1,234"},
       {-1234567, 10, "-1,234,567"},
-      {1234567, 8, "   1234k"},      // "1,234,567" is 9 wide
-      {123456789, 8, " 123456k"},
+      {1234567, 8, " 1234567"},      // "1,234,567" is 9 wide, the digits fit
+      {12345678, 8, "12345678"},
+      {123456789, 8, " 123456k"},    // not even the digits fit
+      {-1234567, 0, "-1,234,567"},   // no width: always whole
       {INT32_MAX, 5, "2147M"},
       {INT32_MIN, 5, "  -2G"},
       {999999, 5, " 999k"},

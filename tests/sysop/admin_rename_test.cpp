@@ -150,28 +150,45 @@ TEST_F(RenameWorld, ABusyScoreTableOrALinkUnderDataChangesNothing) {
   EXPECT_EQ(slurp("elsewhere.dat"), "Robert Smith\tBob Smith\n");
 }
 
-TEST_F(RenameWorld, WhenTheNamesFileIsBusyTheStepsAlreadyTakenAreUndone) {
-  ASSERT_TRUE(sys_make_dir("data/names.lock"));  // a node is recording a choice
+TEST_F(RenameWorld, WhenTheNamesFileIsBusyOrTooLargeTheStepsAlreadyTakenAreUndoneAndTheReasonSaid) {
   auto sorted_lines = [](const std::string& text) {
     std::vector<std::string> lines = lines_of(text);
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  auto before = snapshot();
-  const std::vector<std::string> table = sorted_lines(slurp("data/scores.tsv"));
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--rename", "bob smith", "Rob"}, {"--delete", "BOB SMITH"}}) {
-    CommandRun r = run(args[0] == "--rename" ? admin_rename : admin_delete, args);
-    EXPECT_EQ(r.code, 1) << args[0];
-    EXPECT_EQ(r.err, "data/names.dat is busy or cannot be replaced; nothing changed.\n");
-    auto after = snapshot();
-    // The table's lines are in no particular order: the restored line may
-    // come last.
-    EXPECT_EQ(sorted_lines(after["data/scores.tsv"]), table) << args[0];
-    after["data/scores.tsv"] = before["data/scores.tsv"];
-    EXPECT_EQ(after, before) << args[0];
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a node is recording a choice", [] { ASSERT_TRUE(sys_make_dir("data/names.lock")); },
+       "data/names.dat is busy (another node holds data/names.lock); nothing changed.\n"},
+      {"names.dat over the size the commands rewrite",
+       [] { ASSERT_EQ(truncate("data/names.dat", 65 * 1024 * 1024), 0); },
+       "data/names.dat is larger than the 64 MiB the sysop's commands rewrite; nothing "
+       "changed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    auto before = snapshot();
+    const std::vector<std::string> table = sorted_lines(slurp("data/scores.tsv"));
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--rename", "bob smith", "Rob"}, {"--delete", "BOB SMITH"}}) {
+      CommandRun r = run(args[0] == "--rename" ? admin_rename : admin_delete, args);
+      EXPECT_EQ(r.code, 1) << args[0];
+      EXPECT_EQ(r.err, c.said) << args[0];
+      auto after = snapshot();
+      // The table's lines are in no particular order: the restored line may
+      // come last.
+      EXPECT_EQ(sorted_lines(after["data/scores.tsv"]), table) << args[0];
+      after["data/scores.tsv"] = before["data/scores.tsv"];
+      EXPECT_EQ(after, before) << args[0];
+    }
+    EXPECT_EQ(slurp(path_of("Bob Smith")).substr(0, 15), "name=Bob Smith\n") << "letter case kept";
+    rmdir("data/names.lock");
   }
-  EXPECT_EQ(slurp(path_of("Bob Smith")).substr(0, 15), "name=Bob Smith\n") << "letter case kept";
 }
 
 // The career on the table's line for `name`; -1 when it has none.

@@ -92,6 +92,14 @@ TEST_F(SmallTable, TheAnsiPagesHoldOnlyColourCodesAndShowTheScreensCells) {
     SCOPED_TRACE(BULLETIN_NAMES[board]);
     const std::string ans = file(std::string(BULLETIN_NAMES[board]) + ".ans");
     ASSERT_EQ(ans.compare(0, 4, "\x1b[0m"), 0) << "starts from plain colours";
+    // Every line, blank ones too, hands the BBS back its plain colours.
+    int lines = 0;
+    for (size_t at = 0, end; (end = ans.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      ++lines;
+      ASSERT_GE(end - at, 4u) << "line " << lines;
+      EXPECT_EQ(ans.compare(end - 4, 4, "\x1b[0m"), 0) << "line " << lines;
+    }
+    EXPECT_EQ(lines, 22);
     Decoded d = decode_ansi(ans);
     ASSERT_EQ(d.problem, "");
     ASSERT_EQ(d.rows.size(), 22u);

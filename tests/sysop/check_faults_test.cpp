@@ -57,6 +57,15 @@ const PlantedFault FAULTS[] = {
     {"a record line without =", [] { append(alice(), "garbage\x1b[2J\n"); },
      [] { return alice() + ":25: "; }, "not a key=value line, the game skips it: \"garbage\\x1B[2J\"",
      kept},
+    {"a record torn by a crash: zero bytes from a line on",
+     [] { edit(alice(), "career=1200\n", std::string("car\0\0\0\0\0\0\0\0\n", 12)); },
+     [] { return alice() + ":4: "; }, "the record is torn from this line on", kept},
+    {"a record cut short inside its last line",
+     [] {
+       std::string text = slurp(alice());
+       write_text(alice(), text.substr(0, text.size() - 4));
+     },
+     [] { return alice() + ":24: "; }, "the record is torn from this line on", kept},
     {"a record under another player's name", [] { edit(alice(), "name=Alice", "name=Carol"); },
      [] { return alice() + ": "; }, "holds the player \"Carol\"", kept},
     {"a score line too short", [] { append(SCORE_TABLE_PATH, "Zed\t5\n"); },
@@ -276,6 +285,21 @@ TEST_F(CheckFaults, NamesAndTextsFromFilesArePrintedWithoutControlBytes) {
   for (char c : r.err + r.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << int(c);
   EXPECT_NE(r.err.find("\\x1B]0;pwned\\x07"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("data/players/\\x1B[31mred.ply.tmp: orphaned"), std::string::npos) << r.err;
+}
+
+TEST_F(CheckFaults, AFileOfManyDamagedLinesListsAFewAndCountsTheRest) {
+  make_played_folder();
+  std::string many;
+  for (int i = 0; i < 1234; ++i) many += "Short " + std::to_string(i) + "\t1\n";
+  append(SCORE_TABLE_PATH, many);
+  CommandRun r = check();
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(r.err_lines(), 5 + 1) << r.err;
+  EXPECT_NE(r.err.find("data/scores.tsv:3: fewer than 7"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("data/scores.tsv: and 1,229 more damaged lines like those"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find(": 1,234 problems found."), std::string::npos) << r.out;
 }
 
 TEST_F(CheckFaults, AnUnknownArgumentIsAUsageError) {

@@ -104,7 +104,7 @@ TEST_F(NewSeason, WithoutYesItOnlySaysWhatItWouldDo) {
   make_played_folder();
   auto before = snapshot();
   CommandRun r = season(false);
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.code, 3) << "a dry run's own code, not a usage error's";
   EXPECT_NE(r.out.find("would archive 2 player record(s), data/scores.tsv and data/names.dat into " +
                        today_folder() + "/\n"),
             std::string::npos)

@@ -98,6 +98,7 @@ TEST_F(Editor, ResetStartsOnePlayerAfreshAndTheScoreLineFollows) {
 }
 
 TEST_F(Editor, BannedNamesAreTurnedAwayAndTheListIsAReadableFile) {
+  ASSERT_EQ(mkdir("data", 0770), 0);  // the door's folder as its first start leaves it
   struct Step {
     std::vector<std::string> args;
     int code;

@@ -65,6 +65,7 @@ TEST_F(Prune, ADryRunListsTheIdleAndYesRemovesThemWholeButNotWhoPlays) {
 }
 
 TEST_F(Prune, BadDaysAreAUsageError) {
+  ASSERT_EQ(mkdir("data", 0770), 0);  // the door's folder as its first start leaves it
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--prune"}, {"--prune", "0"}, {"--prune", "-3"}, {"--prune", "12x"},
            {"--prune", "36501"}, {"--prune", "30", "--now"}, {"--maintain", "--prune"},
