@@ -190,13 +190,11 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
   }
   if (!apply_presence(tx, before ? &*before : nullptr)) return busy();
   if (req.op == "message" && !chat_message(tx)) return busy();
-  if (!collect_lines(tx, &out)) return busy();
-  if (req.op == "poll") {
-    if (!collect_counts(tx, shared, now_ms, &out)) return busy();
-    out.counted = true;
-  } else if (tx.presence_changed) {
-    shared.invalidate();
-  }
+  // The counts are counted at most once a second per process (and after a
+  // change of presence here), so neither a poll nor a message pays for the
+  // whole room each time.
+  if (!collect_lines(tx, &out) || !collect_counts(tx, shared, now_ms, &out)) return busy();
+  out.counted = true;
   if (!db.commit(&err)) return busy();
   return out;
 }
