@@ -117,7 +117,9 @@ bool collect_lines(ChatTx& tx, ChatReply* out) {
   std::vector<std::pair<int64_t, std::string>> lines;
   if (!chat_q_lines(tx, from, newest, CHAT_REPLY_LINES, &lines)) return false;
   for (auto& [id, text] : lines) out->lines.push_back(std::move(text));
-  if (static_cast<int>(lines.size()) == CHAT_REPLY_LINES) out->cursor = lines.back().first;
+  // The last line carried; with none, the newest (lines this session may not
+  // see are passed over once).
+  if (!lines.empty()) out->cursor = lines.back().first;
   return true;
 }
 

@@ -227,6 +227,14 @@ TEST_F(Lobby, AFirstPollGetsTheLastTwentyPublicLinesAndTheCursorPagesByFifty) {
   EXPECT_EQ(page2.lines.back(), "Cat @ Alpha BBS [kerluglint]: more 60");
   EXPECT_LT(page1.cursor, page2.cursor) << "a full page's cursor is its last line";
   EXPECT_GT(page1.cursor, newest);
+  // Lines Bob may not see (Ann's private answers) only move his cursor on.
+  advance(2000);
+  const Seen help = say(ann, "/help");
+  ASSERT_GT(help.lines.size(), 1u);
+  const Seen after = poll(bob);
+  EXPECT_TRUE(after.lines.empty()) << after.all();
+  EXPECT_EQ(after.cursor, help.cursor);
+  EXPECT_GT(after.cursor, page2.cursor);
 }
 
 TEST_F(Lobby, LongTextWrapsIntoContinuationLinesThatBeginWithASpace) {
