@@ -285,7 +285,7 @@ bool cmd_back(CommandCall& c) {
 
 bool load_ignores(ChatTx& tx, std::vector<Named>* out) {
   DbRows rows;
-  if (!tx.db->exec("SELECT i.target_board, COALESCE(b.name, '?'), i.target_caller, i.player"
+  if (!tx.db->exec("SELECT i.target_board, COALESCE(b.name, '(gone)'), i.target_caller, i.player"
                    " FROM chat_ignores i LEFT JOIN boards b ON b.id = i.target_board"
                    " WHERE i.board_id = ? AND i.caller = ? ORDER BY i.player",
                    {tx.req->board_id, tx.req->caller}, &rows, &tx.err))

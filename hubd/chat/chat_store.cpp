@@ -27,7 +27,7 @@ SessionRow session_from(const DbRow& r) {
 }
 
 constexpr const char* SESSION_COLUMNS =
-    "s.board_id, COALESCE(b.name, '?'), s.session, s.caller, s.player, s.location, s.away, "
+    "s.board_id, COALESCE(b.name, '(gone)'), s.session, s.caller, s.player, s.location, s.away, "
     "s.seq, s.last_seen, s.present FROM chat_sessions s LEFT JOIN boards b ON b.id = s.board_id ";
 
 bool named_from(const DbRows& rows, std::vector<Named>* out) {
