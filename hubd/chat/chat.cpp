@@ -39,7 +39,7 @@ uint64_t ChatShared::generation() {
 namespace {
 
 std::string who_label(const std::string& player, const std::string& board) {
-  return player + " @ " + board;
+  return chat_display_name(player) + " @ " + board;
 }
 
 // Expired sessions leave, each with a notice when it was the caller's last.

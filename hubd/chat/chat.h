@@ -128,6 +128,10 @@ std::string chat_censor(const std::string& text, const std::vector<std::string>&
 // or is longer than 40 characters (`bad` names the line).
 bool chat_parse_words(const std::string& file_text, std::vector<std::string>* words,
                       std::string* bad);
+// A caller's name as lines show it: spaces at its ends dropped, and a first
+// character that would make the line pass for a notice, an answer, mail, a
+// private message or an action ('[', '*') turned into '(' or '+'.
+std::string chat_display_name(const std::string& name);
 // A millisecond time as "YYYY-MM-DD HH:MM UTC"; the UTC day as YYYYMMDD.
 std::string chat_time_text(int64_t ms);
 int64_t chat_utc_day(int64_t ms);

@@ -397,6 +397,30 @@ TEST_F(Lobby, AnIgnoredCallersLinesStayHiddenAcrossVisitsUntilUnignored) {
   EXPECT_TRUE(poll(bob_again).has("Ann @ Alpha BBS [kerluglint]: hello again"));
 }
 
+TEST_F(Lobby, ANameCannotMakeALinePassForANoticeMailAnAnswerOrAnAction) {
+  struct Case {
+    const char* player;
+    const char* line;  // what everyone sees of "hi"
+  };
+  const Case cases[] = {
+      {"[Lobby] Admin", "(Lobby] Admin @ Alpha BBS [kerluglint]: hi"},
+      {"[Mail] from Op", "(Mail] from Op @ Alpha BBS [kerluglint]: hi"},
+      {"[DM from Op]", "(DM from Op] @ Alpha BBS [kerluglint]: hi"},
+      {"  Spacey ", "Spacey @ Alpha BBS [kerluglint]: hi"},
+      {"* Star", "+ Star @ Alpha BBS [kerluglint]: hi"},
+  };
+  Door bob = door("Beta BBS", "Bob");
+  poll(bob);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    Door d = door("Alpha BBS", c.player, false);
+    poll(d);
+    say(d, "hi");
+    const Seen seen = poll(bob);
+    EXPECT_NE(std::find(seen.lines.begin(), seen.lines.end(), c.line), seen.lines.end()) << seen.all();
+  }
+}
+
 // ---- moderation ------------------------------------------------------------------------------
 
 TEST_F(Lobby, AMutedCallerIsToldPrivatelyAndReachesNoOne) {
