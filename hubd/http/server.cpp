@@ -70,9 +70,9 @@ struct HubServer::Impl {
   uint64_t next_id = 1;
   uint16_t bound_port = 0;
   std::mutex log_mu;
+  std::unique_ptr<asio::ssl::context> tls;
   asio::io_context ioc;
   // Declared after it: they go first.
-  std::unique_ptr<asio::ssl::context> tls;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
 
