@@ -172,25 +172,30 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
     out.error = "BBS denied";
     return out;
   }
+  auto replayed = [&] {
+    db.rollback();
+    ChatReply r;
+    r.status = 409;
+    r.error = "seq already used";
+    return r;
+  };
   std::optional<SessionRow> before;
   if (!chat_q_session(tx, &before)) return busy();
-  if (before && req.seq <= before->seq) {
-    db.rollback();
-    out.status = 409;
-    out.error = "seq already used";
-    return out;
-  }
+  if (before && req.seq <= before->seq) return replayed();
   if (!sweep_expired(tx)) return busy();
   // A session that went quiet for too long has just been swept: it joins anew.
   if (before && before->present && before->last_seen_ms < now_ms - CHAT_PRESENCE_MS)
     before->present = false;
   if (req.op == "leave") {
-    if (!apply_leave(tx, before ? &*before : nullptr) || !db.commit(&err)) return busy();
+    if (!apply_leave(tx, before ? &*before : nullptr)) return busy();
+    if (tx.replayed) return replayed();
+    if (!db.commit(&err)) return busy();
     if (tx.presence_changed) shared.invalidate();
     out.left = true;
     return out;
   }
   if (!apply_presence(tx, before ? &*before : nullptr)) return busy();
+  if (tx.replayed) return replayed();
   if (req.op == "message" && !chat_message(tx)) return busy();
   // The counts are counted at most once a second per process (and after a
   // change of presence here), so neither a poll nor a message pays for the
