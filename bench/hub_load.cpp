@@ -67,6 +67,7 @@ struct Options {
   int connections = 256;     // keep-alive pool
   bool fresh = false;        // one connection per request, as the door does
   std::string cpu_pids;      // comma-separated pids whose CPU (with children) to report
+  std::string summary;       // a JSON file with the figures, for scripts and tests
   unsigned seed = 1;
 };
 
@@ -693,6 +694,31 @@ void report(double seconds, double cpu_hub) {
          "queue-full %ld  late events %ld (worst %" PRId64 " ms)  generator cpu %.1f s\n",
          g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.messages_dropped,
          g.late, g.worst_lag, self_cpu);
+  if (!g.o.summary.empty()) {
+    FILE* f = fopen(g.o.summary.c_str(), "w");
+    if (f) {
+      fprintf(f, "{\"callers\":%zu,\"seconds\":%.2f,\"requests\":%ld,\"held_rps\":%.1f,"
+                 "\"p99_ms\":%.3f,\"errors\":%ld,\"scores\":%zu,\"accepted\":%ld,\"queued\":%ld,"
+                 "\"lines_seen\":%ld,\"gaps\":%ld,\"repeats\":%ld,\"late\":%ld,\"server_cpu_s\":%.3f,"
+                 "\"routes\":{",
+              g.callers.size(), seconds, total, window > 0 ? g.window_requests / window : total / seconds,
+              p99, errors, g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.late,
+              cpu_hub);
+      bool first = true;
+      for (int r = 0; r < R_COUNT; ++r) {
+        auto& v = g.stats.latency_us[r];
+        long* st = g.stats.statuses[r];
+        fprintf(f, "%s\"%s\":{\"requests\":%zu,\"transport\":%ld,\"ok\":%ld,\"4xx\":%ld,"
+                   "\"503\":%ld,\"5xx\":%ld,\"bad\":%ld,\"p99_ms\":%.3f}",
+                first ? "" : ",", ROUTE_NAMES[r], v.size(), st[0], st[1], st[3], st[4], st[5],
+                g.stats.bad_reply[r],
+                v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))] / 1000.0);
+        first = false;
+      }
+      fprintf(f, "}}\n");
+      fclose(f);
+    }
+  }
   if (cpu_hub >= 0)
     printf("server cpu %.2f s  = %.1f ms per 1,000 requests\n", cpu_hub, total ? cpu_hub * 1e6 / total : 0.0);
   double load[3] = {0, 0, 0};
@@ -751,6 +777,7 @@ int main(int argc, char** argv) {
     else if (a == "--battle-s") o.battle_s = atof(v);
     else if (a == "--connections") o.connections = atoi(v);
     else if (a == "--cpu-pids") o.cpu_pids = v;
+    else if (a == "--summary") o.summary = v;
     else if (a == "--seed") o.seed = unsigned(atol(v));
     else return usage();
   }
