@@ -110,7 +110,9 @@ case "$cmd" in
     as_user "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null ;;
   resume)
     need_pg
-    server_start "${2:?usage: pg-scratch.sh resume DIR}" ;;
+    dir=${2:?usage: pg-scratch.sh resume DIR}
+    if as_user "$PG_BIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then exit 0; fi
+    server_start "$dir" ;;
   stop)
     dir=${2:?usage: pg-scratch.sh stop DIR}
     [ -d "$dir" ] || exit 0

@@ -57,6 +57,7 @@ std::string scratch_pg_schema_url(const std::string& name) {
   if (pg.url.empty()) return "";
   PGconn* c = PQconnectdb(pg.url.c_str());
   bool ok = c && PQstatus(c) == CONNECTION_OK;
+  if (ok) PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   std::string q = "DROP SCHEMA IF EXISTS \"" + name + "\" CASCADE; CREATE SCHEMA \"" + name + "\"";
   if (ok) {
     PGresult* r = PQexec(c, q.c_str());
