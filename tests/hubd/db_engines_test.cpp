@@ -102,10 +102,14 @@ TEST_P(EngineTest, ValuesComeBackAsTheyWentIn) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text(0), c.k);
     EXPECT_EQ(rows[0].is_null(1), c.v.type == DbParam::Type::Null) << c.k;
-    if (c.v.type == DbParam::Type::Int) EXPECT_EQ(rows[0].int_at(1), c.v.i) << c.k;
+    if (c.v.type == DbParam::Type::Int) {
+      EXPECT_EQ(rows[0].int_at(1), c.v.i) << c.k;
+    }
     // Truth values read as 1 and 0 on both engines.
     EXPECT_EQ(rows[0].int_at(2), c.v.type == DbParam::Type::Null ? 1 : 0) << c.k;
-    if (c.v.type == DbParam::Type::Int) EXPECT_EQ(rows[0].int_at(3), c.v.i > 0 ? 1 : 0) << c.k;
+    if (c.v.type == DbParam::Type::Int) {
+      EXPECT_EQ(rows[0].int_at(3), c.v.i > 0 ? 1 : 0) << c.k;
+    }
   }
 }
 
