@@ -47,27 +47,42 @@ start_hub() {
   local i=$1 p=${hub_ports[$(( $1 - 1 ))]}
   alive "$dir/hub$i.pid" && return 0
   "$hubd" serve --listen "127.0.0.1:$p" --db "$(cat "$dir/db-url")" \
-    --trusted-proxy 127.0.0.1 ${LEAGUE_HUB_ARGS:-} \
+    --trusted-proxies 127.0.0.1/32 --enroll-per-hour 1000 ${LEAGUE_HUB_ARGS:-} \
     >>"$dir/hub$i.log" 2>&1 &
   echo $! >"$dir/hub$i.pid"
   wait_http "http://127.0.0.1:$p/healthz" || die "hub $i did not answer (log: $dir/hub$i.log)"
 }
 
+# HAProxy's own refusals (no hub up, a hub dying mid-request, a slow hub)
+# carry the same JSON `error` the hubs send, so a door shows a reason and
+# keeps its scores for the next try.
+write_error_files() {
+  local code text
+  for code in 502 503 504; do
+    case $code in
+      502) text="Bad Gateway" ;;
+      503) text="Service Unavailable" ;;
+      504) text="Gateway Timeout" ;;
+    esac
+    printf 'HTTP/1.1 %s %s\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n{"error":"the league is unavailable; try again later"}\n' \
+      "$code" "$text" >"$dir/error-$code.http"
+  done
+}
+
 write_haproxy_cfg() {
+  write_error_files
   {
     cat <<EOF
 global
   daemon
   pidfile $dir/haproxy.pid
   stats socket $dir/haproxy.sock mode 600 level admin
-  maxconn 40000
+  maxconn 8000
   tune.ssl.default-dh-param 2048
   ssl-default-bind-options ssl-min-ver TLSv1.2
 
 defaults
   mode http
-  log 127.0.0.1 local0
-  option httplog
   option forwardfor
   option http-keep-alive
   timeout connect 2s
@@ -81,10 +96,13 @@ defaults
   retries 2
   option redispatch 1
   retry-on conn-failure
+  errorfile 502 $dir/error-502.http
+  errorfile 503 $dir/error-503.http
+  errorfile 504 $dir/error-504.http
 
 frontend league
   bind 127.0.0.1:$port ssl crt $dir/cert.pem alpn http/1.1
-  maxconn 30000
+  maxconn 8000
   default_backend hubs
 
 backend hubs
@@ -101,14 +119,13 @@ EOF
   } >"$dir/haproxy.cfg"
 }
 
-case "$cmd" in
-  start)
+start_all() {
     [ -x "$hubd" ] || die "no hub binary at $hubd (build first, or set HUBD)"
     command -v haproxy >/dev/null || die "haproxy is not installed (apt-get install haproxy)"
     command -v openssl >/dev/null || die "openssl is not installed"
-    [ -e "$dir" ] && die "$dir exists: stop the league first (scripts/league.sh stop $dir)"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
+    touch "$dir/.ours"
     say "PostgreSQL in $dir/pg"
     "$here/pg-scratch.sh" start "$dir/pg" "$pg_port" >"$dir/db-url"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
@@ -125,8 +142,10 @@ case "$cmd" in
       die "HAProxy did not answer on https://127.0.0.1:$port"
     echo "league up: https://127.0.0.1:$port (CURL_CA_BUNDLE=$dir/crt.pem)"
     echo "database: $(cat "$dir/db-url")"
-    echo "hubs: ${hub_ports[*]}; state in $dir; stop with: $0 stop $dir" ;;
-  stop)
+    echo "hubs: ${hub_ports[*]}; state in $dir; stop with: $0 stop $dir"
+}
+
+stop_all() {
     [ -d "$dir" ] || exit 0
     if alive "$dir/haproxy.pid"; then kill "$(cat "$dir/haproxy.pid")"; fi
     for f in "$dir"/hub*.pid; do
@@ -139,7 +158,19 @@ case "$cmd" in
     done
     "$here/pg-scratch.sh" stop "$dir/pg"
     rm -rf "$dir"
-    say "stopped" ;;
+    say "stopped"
+}
+
+case "$cmd" in
+  start)
+    [ -e "$dir" ] && die "$dir exists: stop the league first (scripts/league.sh stop $dir)"
+    # A league that does not come up whole is taken down again.
+    if ! (start_all); then
+      [ -e "$dir/.ours" ] && stop_all
+      exit 1
+    fi ;;
+  stop)
+    stop_all ;;
   status)
     alive "$dir/haproxy.pid" && echo "haproxy: running" || echo "haproxy: down"
     for i in $(seq 1 ${#hub_ports[@]}); do

@@ -74,6 +74,8 @@ case "$cmd" in
     u=$(run_user)
     if [ "$(id -u)" -eq 0 ]; then chown "$u" "$dir"; fi
     chmod 0755 "$dir"
+    as_user test -x "$dir" ||
+      die "the account $u cannot reach $dir (a parent folder is private; use one under /tmp)"
     echo "$port" >"$dir/port"
     as_user "$PG_BIN/initdb" -D "$dir/data" -U "$DB_USER" -A trust -E UTF8 --locale=C.UTF-8 \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; die "initdb failed"; }

@@ -150,6 +150,7 @@ class LeagueTest(unittest.TestCase):
         if not shutil.which("haproxy"):
             loud_skip("HAProxy is not installed; the league behind it is not tested")
         cls.work = tempfile.mkdtemp(prefix="kerlu-league-test.", dir="/tmp")
+        os.chmod(cls.work, 0o755)  # the database's own account must reach its folder
         cls.dir = os.path.join(cls.work, "league")
         front, h1, h2, pg = free_ports(4)
         cls.env = dict(os.environ, HUBD=HUBD, LEAGUE_PORT=str(front),
