@@ -177,8 +177,8 @@ TEST(PostgresPlaceholders, QuestionMarksOutsideQuotesAndCommentsAreNumbered) {
 class PostgresOutage : public ::testing::Test {
  protected:
   void SetUp() override {
-    url_ = scratch_pg_schema_url(unique_name("o"));
-    if (url_.empty()) GTEST_SKIP() << "PostgreSQL unavailable: " << scratch_pg().skip_reason;
+    url_ = scratch_pg_private_schema_url(unique_name("o"));
+    if (url_.empty()) GTEST_SKIP() << "PostgreSQL unavailable: " << scratch_pg_private().skip_reason;
     DbError err;
     db_ = db_connect(url_, &err);
     ASSERT_TRUE(db_) << err.message;

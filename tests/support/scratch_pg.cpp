@@ -19,10 +19,7 @@ struct Server {
   }
 };
 
-Server& server() {
-  static Server s;
-  static std::once_flag once;
-  std::call_once(once, [] {
+void start_own(Server& s) {
     char tmpl[] = "/tmp/kerlu-pg.XXXXXX";
     if (!mkdtemp(tmpl)) {
       s.pg.skip_reason = "cannot make a temporary folder";
@@ -44,16 +41,25 @@ Server& server() {
                            ? "PostgreSQL is not installed (apt-get install postgresql)"
                            : "the scratch PostgreSQL did not start: " + out;
     fprintf(stderr, "\n*** SKIPPING the PostgreSQL half: %s ***\n\n", s.pg.skip_reason.c_str());
-  });
+}
+
+Server& private_server() {
+  static Server s;
+  static std::once_flag once;
+  std::call_once(once, [] { start_own(s); });
   return s;
 }
 
-}  // namespace
+const ScratchPg& shared() {
+  static ScratchPg given;
+  static std::once_flag once;
+  const char* url = getenv("KERLU_TEST_PG_URL");
+  if (!url || !*url) return private_server().pg;
+  std::call_once(once, [url] { given.url = url; });
+  return given;
+}
 
-const ScratchPg& scratch_pg() { return server().pg; }
-
-std::string scratch_pg_schema_url(const std::string& name) {
-  const ScratchPg& pg = scratch_pg();
+std::string schema_on(const ScratchPg& pg, const std::string& name) {
   if (pg.url.empty()) return "";
   PGconn* c = PQconnectdb(pg.url.c_str());
   bool ok = c && PQstatus(c) == CONNECTION_OK;
@@ -69,8 +75,25 @@ std::string scratch_pg_schema_url(const std::string& name) {
   return ok ? pg.url + "&options=-csearch_path%3D" + name : "";
 }
 
+}  // namespace
+
+const ScratchPg& scratch_pg() { return shared(); }
+const ScratchPg& scratch_pg_private() { return private_server().pg; }
+std::string scratch_pg_schema_url(const std::string& name) { return schema_on(scratch_pg(), name); }
+std::string scratch_pg_private_schema_url(const std::string& name) {
+  return schema_on(scratch_pg_private(), name);
+}
+
+std::string hub_test_db_url(const std::string& dir, const std::string& name, std::string* why) {
+  const char* engine = getenv("KERLU_HUBD_TEST_DB");
+  if (!engine || std::string(engine) != "postgres") return "sqlite:" + dir + "/hub.sqlite";
+  std::string url = scratch_pg_schema_url(name);
+  if (url.empty() && why) *why = "PostgreSQL unavailable: " + scratch_pg().skip_reason;
+  return url;
+}
+
 bool scratch_pg_control(const char* command) {
-  const ScratchPg& pg = scratch_pg();
+  const ScratchPg& pg = scratch_pg_private();
   if (pg.url.empty()) return false;
   std::string cmd = std::string(KERLU_PG_SCRATCH) + " " + command + " '" + pg.dir + "' >/dev/null";
   return system(cmd.c_str()) == 0;
