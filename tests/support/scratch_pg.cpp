@@ -4,6 +4,9 @@
 #include <libpq-fe.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -59,8 +62,17 @@ const ScratchPg& shared() {
   return given;
 }
 
-std::string schema_on(const ScratchPg& pg, const std::string& name) {
+// Schema names as PostgreSQL folds them (search_path is not quoted), made
+// unique per process so parallel test programs never share one.
+std::string schema_name(const std::string& name) {
+  std::string out;
+  for (char c : name) out += isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(tolower(c)) : '_';
+  return out + "_p" + std::to_string(getpid());
+}
+
+std::string schema_on(const ScratchPg& pg, const std::string& raw_name) {
   if (pg.url.empty()) return "";
+  std::string name = schema_name(raw_name);
   PGconn* c = PQconnectdb(pg.url.c_str());
   bool ok = c && PQstatus(c) == CONNECTION_OK;
   if (ok) PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
@@ -86,9 +98,11 @@ std::string scratch_pg_private_schema_url(const std::string& name) {
 
 std::string hub_test_db_url(const std::string& dir, const std::string& name, std::string* why) {
   const char* engine = getenv("KERLU_HUBD_TEST_DB");
-  if (!engine || std::string(engine) != "postgres") return "sqlite:" + dir + "/hub.sqlite";
-  std::string url = scratch_pg_schema_url(name);
-  if (url.empty() && why) *why = "PostgreSQL unavailable: " + scratch_pg().skip_reason;
+  if (!engine || std::string(engine).rfind("postgresql://", 0) != 0) return "sqlite:" + dir + "/hub.sqlite";
+  ScratchPg server;
+  server.url = engine;
+  std::string url = schema_on(server, name);
+  if (url.empty() && why) *why = std::string("PostgreSQL unavailable at ") + engine;
   return url;
 }
 

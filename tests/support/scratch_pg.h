@@ -27,6 +27,6 @@ std::string scratch_pg_private_schema_url(const std::string& name);
 // server.
 bool scratch_pg_control(const char* command);
 // The database a hub test runs on: a SQLite file in `dir`, or, when
-// KERLU_HUBD_TEST_DB is "postgres", a fresh schema `name` on the shared
-// server. Empty (with *why) when that engine is unavailable.
+// KERLU_HUBD_TEST_DB names a PostgreSQL server (postgresql://...), a fresh
+// schema `name` on it. Empty (with *why) when that engine is unavailable.
 std::string hub_test_db_url(const std::string& dir, const std::string& name, std::string* why);
