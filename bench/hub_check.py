@@ -4,7 +4,8 @@ hub's database holds: every accepted score stored exactly once with the values
 sent, nothing stored that no board sent, and every accepted chat message stored
 once as a line. Reads SQLite directly and PostgreSQL through psql.
 
-usage: hub_check.py --db sqlite:PATH|postgresql://... --record DIR
+usage: hub_check.py --db sqlite:PATH|postgresql://... --record DIR [--record DIR...]
+(several records: runs that shared boards, checked together)
 Exit 0 when everything matches, 1 otherwise."""
 import argparse
 import collections
@@ -38,9 +39,9 @@ def quoted(names):
     return ",".join("'" + n.replace("'", "''") + "'" for n in names)
 
 
-def check_scores(db, record):
-    boards = [r[0] for r in read_tsv(os.path.join(record, "boards.tsv"))]
-    sent = {r[0]: r for r in read_tsv(os.path.join(record, "scores.tsv"))}
+def check_scores(db, records):
+    boards = sorted({r[0] for rec in records for r in read_tsv(os.path.join(rec, "boards.tsv"))})
+    sent = {r[0]: r for rec in records for r in read_tsv(os.path.join(rec, "scores.tsv"))}
     if not boards:
         return ["no boards in the record"], 0
     rows = query(db, "SELECT b.name, s.event_id, s.player, s.mode, s.score, COUNT(*) "
@@ -70,7 +71,7 @@ def check_scores(db, record):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--db", required=True)
-    ap.add_argument("--record", required=True)
+    ap.add_argument("--record", required=True, action="append")
     a = ap.parse_args()
     problems, accepted = check_scores(a.db, a.record)
     for p in problems[:20]:
