@@ -1,6 +1,8 @@
 // Subcommand table, common switches, and each command (see commands.h).
 #include "commands.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -78,6 +80,13 @@ int cmd_serve(Args& a) {
   if (!hub_config_apply(a.cfg, &settings, &server, &why)) {
     fprintf(stderr, "kerluglint-hubd: %s\n", why.c_str());
     return 2;
+  }
+  // Every connection is a descriptor: allow as many as the system lets us,
+  // so the connection limit, not the descriptor limit, is what bounds them.
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
   }
   auto first = open_db(a.cfg, true, &why);
   if (!first) return fail(why);
