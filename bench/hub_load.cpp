@@ -160,6 +160,9 @@ struct Global {
   int64_t end_load = 0;
   long in_flight = 0;
   long window_requests = 0;  // finished between the end of the ramp and the end of the load
+  std::vector<long> cpu_pids;  // server processes whose CPU is measured
+  bool cpu_started = false;
+  double cpu_at_ramp = 0, cpu_at_end = 0;
   long late = 0;
   int64_t worst_lag = 0;
   long lines_seen = 0, gaps = 0, repeats = 0;
@@ -528,8 +531,15 @@ void finished(CURLMsg* m) {
   if (m->data.result == CURLE_OK) curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
   int64_t done = now_us();
   int64_t us = done - r->started_us;
-  if (done / 1000 >= g.t0 + int64_t(g.o.ramp_s * 1000) && done / 1000 < g.end_load) ++g.window_requests;
-  g.stats.latency_us[r->route].push_back(uint32_t(std::min<int64_t>(us, UINT32_MAX)));
+  // Latencies are those of the steady part: after the ramp (when every
+  // pooled connection has made its TLS handshake) and before the end.
+  bool steady = r->started_us / 1000 >= g.t0 + int64_t(g.o.ramp_s * 1000) && done / 1000 < g.end_load;
+  if (steady) {
+    ++g.window_requests;
+    g.stats.latency_us[r->route].push_back(uint32_t(std::min<int64_t>(us, UINT32_MAX)));
+  } else if (r->route == R_LEAVE) {
+    g.stats.latency_us[r->route].push_back(uint32_t(std::min<int64_t>(us, UINT32_MAX)));
+  }
   ++g.stats.statuses[r->route][status_class(status)];
   curl_multi_remove_handle(g.multi, m->easy_handle);
   curl_easy_cleanup(m->easy_handle);
@@ -623,9 +633,14 @@ void run() {
   bool draining = false;
   for (;;) {
     int64_t now = now_ms();
+    if (!g.cpu_started && now >= g.t0 + int64_t(g.o.ramp_s * 1000)) {
+      g.cpu_started = true;
+      if (!g.cpu_pids.empty()) g.cpu_at_ramp = cpu_seconds_of(g.cpu_pids);
+    }
     if (g.loading && now >= g.end_load) {
       g.loading = false;
       draining = true;
+      if (!g.cpu_pids.empty()) g.cpu_at_end = cpu_seconds_of(g.cpu_pids);
     }
     if (draining) {
       bool pending = false;
@@ -664,7 +679,7 @@ void run() {
 
 void report(double seconds, double cpu_hub) {
   long total = 0, errors = 0;
-  printf("%-13s %9s %8s %8s %8s %8s %6s %6s %6s %6s %6s\n", "route", "requests", "p50 ms", "p99 ms",
+  printf("%-13s %9s %8s %8s %8s %8s %6s %6s %6s %6s %6s\n", "route", "steady", "p50 ms", "p99 ms",
          "p999 ms", "max ms", "conn", "4xx", "503", "5xx", "bad");
   for (int r = 0; r < R_COUNT; ++r) {
     auto& v = g.stats.latency_us[r];
@@ -674,7 +689,7 @@ void report(double seconds, double cpu_hub) {
     long* s = g.stats.statuses[r];
     printf("%-13s %9zu %8.2f %8.2f %8.2f %8.2f %6ld %6ld %6ld %6ld %6ld\n", ROUTE_NAMES[r], v.size(),
            q(0.5), q(0.99), q(0.999), v.back() / 1000.0, s[0], s[3], s[4], s[5], g.stats.bad_reply[r]);
-    if (r != R_ENROLL) total += long(v.size());
+    if (r != R_ENROLL && r != R_LEAVE) total += long(v.size());
     errors += s[0] + s[3] + s[4] + s[5] + g.stats.bad_reply[r];
   }
   std::vector<uint32_t> all;
@@ -688,7 +703,7 @@ void report(double seconds, double cpu_hub) {
   getrusage(RUSAGE_SELF, &ru);
   double self_cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   double window = g.o.duration_s - g.o.ramp_s;
-  printf("callers %zu  boards %zu  seconds %.1f  requests %ld  held req/s %.1f  p99 %.2f ms  errors %ld\n",
+  printf("callers %zu  boards %zu  seconds %.1f  steady requests %ld  held req/s %.1f  p99 %.2f ms  errors %ld\n",
          g.callers.size(), g.boards.size(), seconds, total,
          window > 0 ? g.window_requests / window : total / seconds, p99, errors);
   printf("scores %zu accepted %ld still-queued %ld  lines seen %ld  gaps %ld  repeats %ld  "
@@ -823,11 +838,11 @@ int main(int argc, char** argv) {
     if (!comma) break;
     p = comma + 1;
   }
-  double cpu0 = pids.empty() ? 0 : cpu_seconds_of(pids);
+  g.cpu_pids = pids;
   int64_t start = now_ms();
   run();
   double seconds = (now_ms() - start) / 1000.0;
-  double cpu = pids.empty() ? -1 : cpu_seconds_of(pids) - cpu0;
+  double cpu = pids.empty() ? -1 : g.cpu_at_end - g.cpu_at_ramp;
   report(seconds, cpu);
   write_record();
   curl_multi_cleanup(g.multi);
