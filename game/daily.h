@@ -135,6 +135,11 @@ void daily_draw(void* context);
 // moves were used).
 void daily_results(DailyRun& run, bool completed);
 
+// The run's result as one lobby message (1-160 printable ASCII characters,
+// no backquote): the day, its twist, the score, the moves used, the best
+// cascade and the rank on this board. False when `capacity` is 0.
+bool daily_share_text(const DailyRun& run, const DailyRank& rank, char* out, size_t capacity);
+
 // The loop's tick and the idle limit that ends a run left alone.
 constexpr int DAILY_TICK_MS = 90;
 constexpr uint64_t DAILY_IDLE_LIMIT_MS = 300000;

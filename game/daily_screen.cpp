@@ -12,6 +12,7 @@
 #include "draw.h"
 #include "hub_config.h"
 #include "input.h"
+#include "lobby.h"
 #include "modes_local.h"
 #include "screen.h"
 
@@ -46,6 +47,15 @@ const char* const HELP_LINES[] = {
     "You have 30 moves. A swap that doesn't match is free.",
 };
 constexpr int HELP_LINE_COUNT = (int)(sizeof HELP_LINES / sizeof HELP_LINES[0]);
+// Added to the help only while the lobby can take the result.
+const char HELP_SHARE[] = "After the run, S shares your result in the lobby.";
+
+// The results box's keys when the result can be shared (drawn on row 24
+// under the box).
+const char RESULTS_KEY_BAR[] = "~S share in the lobby   any other key: back to the menu";
+const char SHARE_OFFER[] = "Press S to share this result in the lobby.";
+const char SHARE_DONE[] = "Shared in the lobby.";
+const char SHARE_BUSY[] = "The lobby is busy: press S again in a moment.";
 
 const char STOPPED_EARLY[] = "(You stopped early: this is today's scored run.)";
 
@@ -138,7 +148,11 @@ LoopStep handle_key(DailyRun& run, int key) {
     // Until the lobby is installed the key opens nothing.
     if (battle_lobby_open()) screen_invalidate();
   } else if (key == '?' || key == KEY_F1) {
-    message_box("Daily Glint", HELP_LINES, HELP_LINE_COUNT, 14, false, MODE_BOX_TIMEOUT_MS);
+    const char* help[HELP_LINE_COUNT + 1];
+    int n = 0;
+    for (const char* line : HELP_LINES) help[n++] = line;
+    if (lobby_available()) help[n++] = HELP_SHARE;
+    message_box("Daily Glint", help, n, 14, false, MODE_BOX_TIMEOUT_MS);
   } else if (key == 'Q' || key == KEY_ESCAPE) {
     const char* question =
         run.practice ? "Stop practicing?" : "End today's scored run now? (Your score so far counts.)";
@@ -215,6 +229,31 @@ void daily_draw(void* context) {
   screen_flush();
 }
 
+bool daily_share_text(const DailyRun& run, const DailyRank& rank, char* out, size_t capacity) {
+  if (!out || capacity == 0) return false;
+  const int twist = run.twist >= 0 && run.twist < TWIST_COUNT ? run.twist : 0;
+  char score[32], place[48] = "", cascade[32] = "";
+  format_thousands(run.score, score, sizeof score);
+  if (rank.rank > 0) std::snprintf(place, sizeof place, ", #%d of %d on this BBS", rank.rank, rank.count);
+  if (run.best_cascade > 1) std::snprintf(cascade, sizeof cascade, ", best cascade x%d", run.best_cascade);
+  const int used = DAILY_MOVES - (run.moves_left < 0 ? 0 : run.moves_left);
+  char text[256];
+  std::snprintf(text, sizeof text, "Daily Glint %04d-%02d-%02d (%s): %s points in %d move%s%s%s%s",
+                (int)(run.day / 10000), (int)(run.day / 100 % 100), (int)(run.day % 100),
+                daily_twists[twist].name, score, used, used == 1 ? "" : "s", cascade, place,
+                run.practice ? " (practice)" : "");
+  // The lobby takes 1-160 characters of printable ASCII without the
+  // backquote; anything else in a table text would be refused by the door's
+  // own queue, so it is replaced rather than losing the whole line.
+  size_t n = 0;
+  for (; text[n] && n < LOBBY_MESSAGE_MAX && n + 1 < capacity; n++) {
+    const unsigned char c = (unsigned char)text[n];
+    out[n] = (c < 0x20 || c > 0x7E || c == '`') ? '?' : (char)c;
+  }
+  out[n] = 0;
+  return n > 0;
+}
+
 void daily_results(DailyRun& run, bool completed) {
   if (connection_alive()) daily_draw(&run);
   const DailyRank rank = daily_finish(run);
@@ -224,7 +263,7 @@ void daily_results(DailyRun& run, bool completed) {
   format_thousands(run.score, score, sizeof score);
   std::snprintf(final_score, sizeof final_score, "Final score: %s", score);
   std::snprintf(cascade, sizeof cascade, "Best cascade: x%ld", (long)run.best_cascade);
-  const char* lines[7];
+  const char* lines[8];
   int n = 0;
   lines[n++] = final_score;
   lines[n++] = cascade;
@@ -243,9 +282,26 @@ void daily_results(DailyRun& run, bool completed) {
   lines[n++] = "";
   lines[n++] = "A new Daily Glint arrives at midnight UTC.";
 
+  // The share offer: one message per run through the lobby's queue, and only
+  // while the lobby is there to take it; S again after that changes nothing.
+  char share[LOBBY_MESSAGE_SIZE];
+  enum { SHARE_NONE, SHARE_OFFERED, SHARE_WAITING, SHARE_SENT } offer = SHARE_NONE;
+  if (lobby_available() && daily_share_text(run, rank, share, sizeof share)) offer = SHARE_OFFERED;
+  const int fixed = n;
+
   input_discard_typeahead();
-  message_box(completed ? "Daily Glint complete!" : "Daily Glint ended", lines, n, 14, false,
-              MODE_BOX_TIMEOUT_MS);
+  for (;;) {
+    if ((offer == SHARE_OFFERED || offer == SHARE_WAITING) && !lobby_available()) offer = SHARE_NONE;
+    n = fixed;
+    if (offer == SHARE_OFFERED) lines[n++] = SHARE_OFFER;
+    if (offer == SHARE_WAITING) lines[n++] = SHARE_BUSY;
+    if (offer == SHARE_SENT) lines[n++] = SHARE_DONE;
+    key_bar(offer == SHARE_NONE ? KEY_BAR : RESULTS_KEY_BAR);
+    const int key = message_box(completed ? "Daily Glint complete!" : "Daily Glint ended", lines, n,
+                                14, false, MODE_BOX_TIMEOUT_MS);
+    if ((key != 's' && key != 'S') || offer == SHARE_NONE) break;
+    if (offer != SHARE_SENT) offer = lobby_submit(share) ? SHARE_SENT : SHARE_WAITING;
+  }
 }
 
 void run_daily(PlayerRecord& player) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat.h"
 #include "cidr.h"
 #include "store/db.h"
 
@@ -71,6 +72,7 @@ struct HubContext {
   HubSettings settings;
   BoardCache boards;
   HubMetrics metrics;
+  ChatShared chat;  // the lobby's head count cache
 };
 
 // The system clock in milliseconds since 1970.

@@ -10,6 +10,7 @@ const std::vector<Route>& hub_routes() {
       {"POST", "/v1/enroll/auto", "enroll", handle_enroll},
       {"POST", "/v1/score", "score", handle_score},
       {"GET", "/v1/leaderboard", "leaderboard", handle_leaderboard},
+      {"POST", "/v1/chat", "chat", handle_chat},
   };
   return table;
 }

@@ -26,3 +26,4 @@ HubReply handle_metrics(const HubRequest& req, HubContext& ctx);
 HubReply handle_enroll(const HubRequest& req, HubContext& ctx);
 HubReply handle_score(const HubRequest& req, HubContext& ctx);
 HubReply handle_leaderboard(const HubRequest& req, HubContext& ctx);
+HubReply handle_chat(const HubRequest& req, HubContext& ctx);

@@ -13,6 +13,7 @@
 #include "daily.h"
 #include "dialog.h"
 #include "draw.h"
+#include "lobby_local.h"
 #include "story_test_util.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct ScriptedCaller {
   DailyRun mirror{};
   int swaps_left = 0;
   bool hang_up_when_done = false;
+  std::vector<std::pair<std::string, uint64_t>> then;  // keys once the swaps are done
 
   static void click_cell(FakeKit& kit, int x, int y) {
     char seq[32];
@@ -48,6 +50,8 @@ struct ScriptedCaller {
     if (!kit->script.empty()) return;
     if (swaps_left == 0 || mirror.moves_left == 0) {
       if (hang_up_when_done && swaps_left == 0) kit->hang_up_after(0);
+      for (auto& [keys, delay] : then) kit->queue(keys, delay);
+      then.clear();
       return;
     }
     int x1, y1, x2, y2;
@@ -192,6 +196,126 @@ TEST_F(DailyScreen, AHangUpMidRunRecordsTheScoreReached) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0][3], std::to_string(score));
   EXPECT_TRUE(box_with("Daily Glint ended").empty()) << "nobody is left to see it";
+}
+
+// The lobby as the door's poller keeps it, set by hand: up (running) or
+// never started; its queue is what the poller would send.
+struct SharedLobby {
+  LobbyState& lobby = lobby_instance();
+  explicit SharedLobby(bool up) {
+    std::lock_guard<std::mutex> g(lobby.lock);
+    lobby.initialised = up;
+    lobby.running = up;
+    lobby.stop = false;
+    lobby.queue_count = 0;
+  }
+  ~SharedLobby() {
+    std::lock_guard<std::mutex> g(lobby.lock);
+    lobby.initialised = false;
+    lobby.running = false;
+    lobby.queue_count = 0;
+  }
+  std::vector<std::string> queued() {
+    std::lock_guard<std::mutex> g(lobby.lock);
+    return std::vector<std::string>(lobby.queue, lobby.queue + lobby.queue_count);
+  }
+};
+
+TEST_F(DailyScreen, TheResultIsSharedOnceThroughTheLobbyQueueOnlyWhileTheLobbyIsUp) {
+  struct Case {
+    bool lobby_up;
+    const char* keys_at_results;  // each a second apart
+    int shared;                   // messages queued
+  };
+  const Case cases[] = {
+      {true, "ss\r", 1},  // a second S does nothing, Enter leaves
+      {true, "\r", 0},    // left without sharing
+      {false, "s", 0},     // no offer: S closes the box like any key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys_at_results);
+    SharedLobby lobby(c.lobby_up);
+    boxes.clear();
+    record = PlayerRecord{};
+    std::snprintf(record.name, sizeof record.name, "Sharer");
+    record_save(record);
+    kit.queue("\r");
+    caller.start(kit, 3);
+    caller.then = {{"q", 1000}, {"y", 1000}};
+    for (const char* k = c.keys_at_results; *k; k++) caller.then.push_back({std::string(1, *k), 1000});
+    run_daily(record);
+
+    const std::string results = box_with("Daily Glint ended");
+    ASSERT_FALSE(results.empty()) << grid_all();
+    const size_t bar = results.rfind('\n', results.size() - 2);
+    const std::string key_row = results.substr(bar + 1);
+    EXPECT_EQ(key_row.find("S share in the lobby") != std::string::npos, c.lobby_up) << key_row;
+    EXPECT_EQ(results.find("Press S to share") != std::string::npos, c.lobby_up);
+
+    const auto sent = lobby.queued();
+    ASSERT_EQ((int)sent.size(), c.shared);
+    if (c.shared) {
+      const std::string& text = sent[0];
+      EXPECT_TRUE(lobby_message_valid(text.c_str())) << text;
+      EXPECT_NE(text.find(daily_twists[daily_twist(store_today())].name), std::string::npos) << text;
+      EXPECT_NE(text.find(" " + money(caller.mirror.score) + " points in 3 moves"), std::string::npos)
+          << text;
+      EXPECT_NE(text.find("#1 of 1 on this BBS"), std::string::npos) << text;
+      EXPECT_FALSE(box_with("Shared in the lobby.").empty());
+    }
+  }
+}
+
+TEST_F(DailyScreen, TheShareTextKeepsTheLobbysRulesForEveryDayAndExtreme) {
+  struct Case {
+    int score, best_cascade, moves_left, practice, rank, count;
+  };
+  const Case cases[] = {
+      {0, 1, 30, 0, 0, 0},
+      {2147483647, 2147483647, 0, 1, 200, 200},
+      {-2147483647, -5, -3, 0, 1, 1},
+      {4321, 7, 29, 0, 12, 200},
+  };
+  static DailyRun run;
+  for (int day : {20270101, 20270102, 20270103, 20270104, 20270105, 20270106, 20270107, 99991231}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << day << " score " << c.score);
+      run = DailyRun{};
+      run.day = day;
+      run.twist = daily_twist(day);
+      run.score = c.score;
+      run.best_cascade = c.best_cascade;
+      run.moves_left = c.moves_left;
+      run.practice = c.practice;
+      char text[LOBBY_MESSAGE_SIZE];
+      ASSERT_TRUE(daily_share_text(run, DailyRank{c.rank, c.count}, text, sizeof text));
+      EXPECT_TRUE(lobby_message_valid(text)) << text;
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", day / 10000, day / 100 % 100, day % 100);
+      EXPECT_NE(std::string(text).find(date), std::string::npos) << text;
+      EXPECT_EQ(std::string(text).find("practice") != std::string::npos, c.practice != 0) << text;
+    }
+  }
+  char tiny[8];
+  ASSERT_TRUE(daily_share_text(run, DailyRank{}, tiny, sizeof tiny));
+  EXPECT_EQ(std::string(tiny).size(), sizeof tiny - 1) << "cut to the buffer, still terminated";
+}
+
+TEST_F(DailyScreen, TheHelpNamesTheShareKeyOnlyWhileTheLobbyIsUp) {
+  for (bool up : {true, false}) {
+    SCOPED_TRACE(up);
+    SharedLobby lobby(up);
+    boxes.clear();
+    kit.queue("\r");
+    kit.queue("?", 1000);
+    kit.queue("x", 1000);
+    kit.queue("q", 1000);
+    kit.queue("y", 1000);
+    run_daily(record);
+    const std::string help = box_with("A swap that doesn't match is free.");
+    ASSERT_FALSE(help.empty());
+    EXPECT_EQ(help.find("S shares your result in the lobby") != std::string::npos, up) << help;
+  }
 }
 
 // Which board tiles show the hint's colour on the canvas of the last frame.
