@@ -13,6 +13,10 @@ if(KERLU_SANITIZE OR KERLU_TSAN OR KERLU_FUZZ OR NOT TARGET kerluglint)
   return()
 endif()
 
+# Two packages from one build: the door (component "door", everything
+# installed without a component) and the league hub (component "hubd").
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME door)
+
 set(KERLU_DOOR_DIR opt/kerluglint)
 set(KERLU_DOC_DIR usr/share/doc/kerluglint)
 set(KERLU_PKG_DIR ${CMAKE_BINARY_DIR}/packaging)
@@ -52,10 +56,53 @@ install(FILES ${KERLU_PKG_DIR}/changelog.gz DESTINATION ${KERLU_DOC_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION usr/share/lintian/overrides RENAME kerluglint)
 
+# ---- kerluglint-hubd: the league's score hub, as a system service -----------
+if(TARGET kerluglint-hubd)
+  set(KERLU_HUBD_DOC_DIR usr/share/doc/kerluglint-hubd)
+  add_custom_command(
+    OUTPUT ${KERLU_PKG_DIR}/kerluglint-hubd.8.gz
+    COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/kerluglint-hubd.8 > ${KERLU_PKG_DIR}/kerluglint-hubd.8.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/kerluglint-hubd.8
+    VERBATIM)
+  add_custom_target(kerlu_hubd_package_files ALL DEPENDS ${KERLU_PKG_DIR}/kerluglint-hubd.8.gz)
+  add_dependencies(kerluglint-hubd kerlu_hubd_package_files)
+  target_link_options(kerluglint-hubd PRIVATE -Wl,-z,relro,-z,now)
+  install(TARGETS kerluglint-hubd RUNTIME DESTINATION usr/sbin COMPONENT hubd)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/hubd/hubd.conf DESTINATION etc/kerluglint-hubd
+          COMPONENT hubd)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/hubd/kerluglint-hubd.service
+          DESTINATION lib/systemd/system COMPONENT hubd)
+  install(FILES ${KERLU_PKG_DIR}/kerluglint-hubd.8.gz DESTINATION usr/share/man/man8
+          COMPONENT hubd)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${KERLU_HUBD_DOC_DIR}
+          COMPONENT hubd)
+  install(FILES ${KERLU_PKG_DIR}/changelog.gz DESTINATION ${KERLU_HUBD_DOC_DIR} COMPONENT hubd)
+  set(CPACK_COMPONENTS_ALL door hubd)
+else()
+  set(CPACK_COMPONENTS_ALL door)
+endif()
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_DOOR_PACKAGE_NAME kerluglint)
+set(CPACK_DEBIAN_DOOR_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_HUBD_PACKAGE_NAME kerluglint-hubd)
+set(CPACK_DEBIAN_HUBD_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_HUBD_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_HUBD_PACKAGE_DEPENDS adduser)
+string(CONCAT CPACK_DEBIAN_HUBD_DESCRIPTION
+  "score hub for a league of KerluGLINT door boards\n"
+  "kerluglint-hubd is the server that the KerluGLINT doors of a game network\n"
+  "enroll with, upload their signed scores to and fetch the InterBBS\n"
+  "leaderboards from. It keeps the league in an embedded SQLite database\n"
+  "under /var/lib/kerluglint-hubd, serves HTTP or HTTPS, and runs as a\n"
+  "hardened systemd service; the same program holds the league operator's\n"
+  "commands.")
+set(CPACK_DEBIAN_HUBD_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/hubd/postinst ${CMAKE_CURRENT_LIST_DIR}/hubd/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/hubd/postrm ${CMAKE_CURRENT_LIST_DIR}/hubd/conffiles)
+
 set(CPACK_PACKAGE_NAME kerluglint)
 set(CPACK_PACKAGE_VENDOR "Kerlu Online BBS")
 set(CPACK_PACKAGE_CONTACT "Kerlu Online BBS <sysop@kerlu-online.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gem-matching battle door game for Linux BBSes")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
@@ -65,8 +112,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
-# The synopsis line comes from the summary; this is the long text under it.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# Each package's description: the synopsis line, then the long text. (No
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it above both.)
+string(CONCAT CPACK_DEBIAN_DOOR_DESCRIPTION
+  "gem-matching battle door game for Linux BBSes\n"
   "KerluGLINT is a BBS door: a gem-matching battle game played on an 80x24\n"
   "ANSI terminal in code page 437, with a story campaign, a Daily Glint\n"
   "puzzle shared by every board of the network, an endless Gauntlet, a Hall\n"
@@ -74,7 +123,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "\n"
   "The door lives in /opt/kerluglint, keeps its data there and is started\n"
   "by the BBS with a drop file. The same program is the sysop's tool.")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -6,7 +6,8 @@ pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libcurl4-openssl-dev python3 python3-pyte socat libfaketime
       xterm xvfb xdotool luit imagemagick xfonts-base
       python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev
-      dpkg-dev file binutils lintian man-db groff-base)
+      dpkg-dev file binutils lintian man-db groff-base
+      libboost-dev libssl-dev libsqlite3-dev openssl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

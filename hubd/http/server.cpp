@@ -239,9 +239,14 @@ void HubServer::Impl::do_accept() {
   acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
     if (ec) {
       if (stopping.load() || ec == asio::error::operation_aborted) return;
-      // Out of descriptors and the like: keep accepting after a pause would
-      // be nicer; the next accept usually succeeds once one closes.
-      return do_accept();
+      // Out of descriptors and the like: try again after a pause instead of
+      // spinning on an accept that fails at once.
+      auto timer = std::make_shared<asio::steady_timer>(acceptor->get_executor(),
+                                                        std::chrono::milliseconds(100));
+      timer->async_wait([this, timer](beast::error_code) {
+        if (!stopping.load()) do_accept();
+      });
+      return;
     }
     if (stopping.load()) return;
     beast::error_code pec;

@@ -1,6 +1,13 @@
 // The hub's HTTP(S) server: the only code that knows the server library
 // (Boost.Beast on asio, TLS through OpenSSL). It turns each request into a
 // HubRequest, answers it through the route table and logs one line for it.
+//
+// Why Beast: it is Boost's (kept up, in Debian as libboost-dev), made for
+// serving, asynchronous (an idle or slow connection holds a socket, never a
+// worker thread), its parser caps head and body sizes, beast::tcp_stream
+// gives each read a deadline for the whole request (not an inactivity timer,
+// so a byte a second does not keep a client alive), and TLS is asio::ssl over
+// OpenSSL.
 #pragma once
 
 #include <cstdint>

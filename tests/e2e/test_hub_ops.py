@@ -15,7 +15,7 @@ import time
 import unittest
 
 from doorharness import BIN, Workdir
-from hubharness import HUBD, Hub, wait_until
+from hubharness import HUBD, Hub, free_port, wait_until
 
 MAKE_CA = os.path.join(os.path.dirname(__file__), "..", "net", "make_test_ca.sh")
 
@@ -140,7 +140,7 @@ class HubOperator(unittest.TestCase):
         certs = tempfile.mkdtemp(prefix="kerlu-hubd-ca-")
         self.addCleanup(shutil.rmtree, certs, True)
         subprocess.run(["sh", MAKE_CA, certs], check=True, timeout=60)
-        port = self.hub.port + 1 if self.hub.port < 65000 else self.hub.port - 1
+        port = free_port()
         conf = os.path.join(certs, "hubd.conf")
         with open(conf, "w") as f:
             f.write("# a league on TLS\nlisten = 127.0.0.1:%d\ndb = sqlite:%s/tls.sqlite\n"

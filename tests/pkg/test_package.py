@@ -1,14 +1,18 @@
-"""The Debian package and the .tar.gz as a sysop gets them: built with cpack
-from the build tree, unpacked into a scratch root, the door run from there."""
+"""The Debian packages and the .tar.gz as a sysop gets them: built with cpack
+from the build tree, unpacked into a scratch root, the door (and the league
+hub) run from there."""
 import gzip
 import io
 import os
+import re
+import signal
 import shutil
 import stat
 import subprocess
 import tarfile
 import tempfile
 import unittest
+import urllib.request
 
 BUILD = os.environ.get("KERLU_BUILD", "../../build")
 SOURCE = os.environ.get("KERLU_SOURCE", "../..")
@@ -28,11 +32,12 @@ def source_bytes(path):
 
 SCRATCH = None
 DEBS = []
+HUB_DEBS = []
 TGZS = []
 
 
 def setUpModule():
-    global SCRATCH, DEBS, TGZS
+    global SCRATCH, DEBS, HUB_DEBS, TGZS
     SCRATCH = tempfile.mkdtemp(prefix="kerlu-pkg-")
     out = os.path.join(SCRATCH, "out")
     # Under a mask that lets the group write, as many sysops' accounts have.
@@ -43,7 +48,10 @@ def setUpModule():
         os.umask(old_mask)
     if r.returncode != 0:
         raise AssertionError("cpack failed:\n" + r.stdout.decode() + r.stderr.decode())
-    DEBS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+    DEBS = [os.path.join(out, n) for n in os.listdir(out)
+            if n.endswith(".deb") and n.startswith("kerluglint_")]
+    HUB_DEBS = [os.path.join(out, n) for n in os.listdir(out)
+                if n.endswith(".deb") and n.startswith("kerluglint-hubd_")]
     TGZS = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".tar.gz")]
 
 
@@ -55,7 +63,7 @@ class Package(unittest.TestCase):
     scratch = property(lambda self: SCRATCH)
 
     def setUp(self):
-        self.assertEqual(len(DEBS), 1, "one .deb")
+        self.assertEqual(len(DEBS), 1, "one .deb of the door")
         self.deb = DEBS[0]
         self.root = tempfile.mkdtemp(dir=self.scratch, prefix="root-")
         r = run(["dpkg-deb", "-x", self.deb, self.root])
@@ -215,6 +223,119 @@ class MaintainerScripts(unittest.TestCase):
         for arg, override, expected in cases:
             with self.subTest(arg=arg, override=override):
                 self.assertEqual(self.run_with(postrm, arg, True, override), expected)
+
+
+HUBD_UNIT = "lib/systemd/system/kerluglint-hubd.service"
+HUBD_CONF = "etc/kerluglint-hubd/hubd.conf"
+
+
+class HubPackage(unittest.TestCase):
+    """kerluglint-hubd: a system service with its own user, its settings as a
+    conffile, its state under /var/lib."""
+
+    scratch = property(lambda self: SCRATCH)
+
+    def setUp(self):
+        self.assertEqual(len(HUB_DEBS), 1, "one .deb of the hub")
+        self.deb = HUB_DEBS[0]
+        self.root = tempfile.mkdtemp(dir=self.scratch, prefix="hub-root-")
+        self.assertEqual(run(["dpkg-deb", "-x", self.deb, self.root]).returncode, 0)
+        self.control = tempfile.mkdtemp(dir=self.scratch, prefix="hub-control-")
+        self.assertEqual(run(["dpkg-deb", "-e", self.deb, self.control]).returncode, 0)
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
+
+    def test_the_package_holds_a_hardened_service_and_its_settings(self):
+        self.assertEqual(self.field("Section"), "net")
+        for dep in ("adduser", "libsqlite3-0", "libssl3"):
+            self.assertIn(dep, self.field("Depends"))
+        modes = {"usr/sbin/kerluglint-hubd": 0o755, HUBD_CONF: 0o644, HUBD_UNIT: 0o644,
+                 "usr/share/man/man8/kerluglint-hubd.8.gz": 0o644,
+                 "usr/share/doc/kerluglint-hubd/copyright": 0o644,
+                 "usr/share/doc/kerluglint-hubd/changelog.gz": 0o644}
+        for path, mode in modes.items():
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.root, path)).st_mode), mode,
+                             path)
+        with open(os.path.join(self.control, "conffiles")) as f:
+            self.assertEqual(f.read().split(), ["/" + HUBD_CONF])
+        with open(os.path.join(self.root, HUBD_UNIT)) as f:
+            unit = dict(l.split("=", 1) for l in f.read().splitlines()
+                        if "=" in l and not l.startswith("#"))
+        self.assertEqual(unit["ExecStart"],
+                         "/usr/sbin/kerluglint-hubd serve --config /" + HUBD_CONF)
+        want = {"User": "kerluglint-hubd", "StateDirectory": "kerluglint-hubd",
+                "NoNewPrivileges": "yes", "ProtectSystem": "strict", "ProtectHome": "yes",
+                "PrivateTmp": "yes", "CapabilityBoundingSet": "", "KillSignal": "SIGTERM"}
+        self.assertEqual({k: unit.get(k) for k in want}, want)
+        with open(os.path.join(self.root, HUBD_CONF)) as f:
+            self.assertIn("db = sqlite:/var/lib/kerluglint-hubd/hub.sqlite", f.read())
+        man = run(["man", "--warnings", "-l", os.path.join(
+            self.root, "usr/share/man/man8/kerluglint-hubd.8.gz")], env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual(man.returncode, 0)
+        self.assertIn(b"RANKING RULES", man.stdout)
+
+    def test_the_packaged_hub_serves_with_the_packaged_settings(self):
+        # The packaged settings with only the database and the port moved
+        # into the scratch folder: the switches win over the file.
+        db = os.path.join(self.root, "hub.sqlite")
+        proc = subprocess.Popen(
+            [os.path.join(self.root, "usr/sbin/kerluglint-hubd"), "serve", "--config",
+             os.path.join(self.root, HUBD_CONF), "--db", "sqlite:" + db, "--listen",
+             "127.0.0.1:0"], stderr=subprocess.PIPE)
+        try:
+            first = proc.stderr.readline().decode()
+            port = re.search(r"serving http on 127\.0\.0\.1:(\d+)", first)
+            self.assertTrue(port, first)
+            with urllib.request.urlopen("http://127.0.0.1:%s/healthz" % port.group(1),
+                                        timeout=20) as r:
+                self.assertEqual(r.status, 200)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=30), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+
+    def test_lintian_finds_no_errors(self):
+        if not shutil.which("lintian"):
+            self.skipTest("LOUD: lintian is not installed")
+        r = run(["lintian", "--fail-on", "none", self.deb])
+        out = r.stdout.decode() + r.stderr.decode()
+        self.assertEqual([l for l in out.splitlines() if l.startswith("E:")], [], out)
+
+    def test_postinst_makes_the_service_user_once_and_its_state_folder(self):
+        postinst = os.path.join(self.control, "postinst")
+        self.assertEqual(stat.S_IMODE(os.stat(postinst).st_mode), 0o755)
+        cases = [
+            ("configure", False,
+             ["adduser --quiet --system --group --home /var/lib/kerluglint-hubd "
+              "--no-create-home --shell /usr/sbin/nologin kerluglint-hubd",
+              "install -d -o kerluglint-hubd -g kerluglint-hubd -m 0750 /var/lib/kerluglint-hubd"]),
+            ("configure", True,
+             ["install -d -o kerluglint-hubd -g kerluglint-hubd -m 0750 /var/lib/kerluglint-hubd"]),
+            ("abort-upgrade", False, []),
+        ]
+        for arg, user_exists, expected in cases:
+            with self.subTest(arg=arg, user=user_exists):
+                bin_dir = tempfile.mkdtemp(dir=self.scratch)
+                calls = os.path.join(bin_dir, "calls")
+                for name, body in {"getent": "exit %d" % (0 if user_exists else 2),
+                                   "adduser": "exit 0", "install": "exit 0",
+                                   "systemctl": "exit 0"}.items():
+                    with open(os.path.join(bin_dir, name), "w") as f:
+                        f.write('#!/bin/sh\necho "%s $*" >> "%s"\n%s\n' % (name, calls, body))
+                    os.chmod(os.path.join(bin_dir, name), 0o755)
+                r = run(["sh", "-e", postinst, arg],
+                        env=dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got = []
+                if os.path.exists(calls):
+                    with open(calls) as f:
+                        got = [c for c in f.read().splitlines()
+                               if not c.startswith(("getent", "systemctl"))]
+                self.assertEqual(got, expected)
 
 
 if __name__ == "__main__":
