@@ -8,6 +8,8 @@ pkgs=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-de
       python3-mido timidity fluid-soundfont-gm clang-14 libclang-rt-14-dev
       dpkg-dev file binutils lintian man-db groff-base
       libboost-dev libssl-dev libsqlite3-dev openssl)
+# The hub on PostgreSQL and the local league behind HAProxy.
+pkgs+=(libpq-dev postgresql haproxy)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
