@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/routes.h"
+#include "chat/chat.h"
 #include "config.h"
 #include "http/server.h"
 #include "store/migrations.h"
@@ -294,6 +295,167 @@ int cmd_check(Args& a) {
   return 0;
 }
 
+// ---- the lobby's moderation -------------------------------------------------------
+
+// "PLAYER@BOARD": the board is what follows the last '@' that names an
+// enrolled board (player names may hold '@' too). 2 for a usage error.
+int player_on_board(DbConn& db, const std::string& spec, std::string* player, BoardRecord* board) {
+  DbError err;
+  for (size_t at = spec.rfind('@'); at != std::string::npos && at > 0;
+       at = spec.rfind('@', at - 1)) {
+    auto b = store_find_board(db, spec.substr(at + 1), &err);
+    if (err.kind != DbErrorKind::None) return fail("the database refused: " + err.message);
+    if (!b) continue;
+    *player = spec.substr(0, at);
+    *board = *b;
+    return 0;
+  }
+  if (spec.find('@') == std::string::npos || spec[0] == '@') {
+    fprintf(stderr, "kerluglint-hubd: give the player as PLAYER@BOARD\n");
+    return 2;
+  }
+  return fail("no board named " + spec.substr(spec.rfind('@') + 1));
+}
+
+int cmd_chat(Args& a) {
+  const std::string& state = a.positional[1];
+  if (state != "on" && state != "off") {
+    fprintf(stderr, "kerluglint-hubd: chat BOARD on|off\n");
+    return 2;
+  }
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  DbError err;
+  auto b = store_find_board(*db, a.positional[0], &err);
+  if (!b) return fail(err.kind == DbErrorKind::None ? "no board named " + a.positional[0]
+                                                    : "the database refused: " + err.message);
+  if (chat_set_board(*db, b->id, state == "on", system_now_ms(), &err) < 0)
+    return fail("the database refused: " + err.message);
+  printf("Chat is %s for %s.\n", state.c_str(), b->name.c_str());
+  return 0;
+}
+
+int cmd_mute(Args& a) {
+  char* end = nullptr;
+  const long long minutes = strtoll(a.positional[1].c_str(), &end, 10);
+  // A year at most: a mute is a cooling-off, removing a board is the remedy
+  // for worse.
+  if (a.positional[1].empty() || *end || minutes < 1 || minutes > 525600) {
+    fprintf(stderr, "kerluglint-hubd: MINUTES is a whole number from 1 to 525600\n");
+    return 2;
+  }
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  std::string player;
+  BoardRecord board;
+  if (int r = player_on_board(*db, a.positional[0], &player, &board)) return r;
+  DbError err;
+  if (chat_mute(*db, board.id, player, system_now_ms() + minutes * 60000, &err) < 0)
+    return fail("the database refused: " + err.message);
+  printf("%s @ %s is muted for %lld minute%s.\n", player.c_str(), board.name.c_str(), minutes,
+         minutes == 1 ? "" : "s");
+  return 0;
+}
+
+int cmd_unmute(Args& a) {
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  std::string player;
+  BoardRecord board;
+  if (int r = player_on_board(*db, a.positional[0], &player, &board)) return r;
+  DbError err;
+  const int r = chat_unmute(*db, board.id, player, &err);
+  if (r < 0) return fail("the database refused: " + err.message);
+  if (r == 0) return fail(player + " @ " + board.name + " is not muted");
+  printf("%s @ %s may speak again.\n", player.c_str(), board.name.c_str());
+  return 0;
+}
+
+int cmd_drop_line(Args& a) {
+  char* end = nullptr;
+  const long long id = strtoll(a.positional[0].c_str(), &end, 10);
+  if (a.positional[0].empty() || *end || id < 1) {
+    fprintf(stderr, "kerluglint-hubd: ID is a line number (the reply's cursor)\n");
+    return 2;
+  }
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  DbError err;
+  const int r = chat_drop_line(*db, id, &err);
+  if (r < 0) return fail("the database refused: " + err.message);
+  if (r == 0) return fail("no line " + a.positional[0]);
+  printf("Line %lld is dropped: no door gets it from now on.\n", id);
+  return 0;
+}
+
+int cmd_motd(Args& a) {
+  const std::string& text = a.positional[0];
+  // One reply's worth of lines at most, and nothing a terminal would act on.
+  if (text.size() > 240) {
+    fprintf(stderr, "kerluglint-hubd: the message of the day is at most 240 characters\n");
+    return 2;
+  }
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e) {
+      fprintf(stderr, "kerluglint-hubd: the message of the day is printable ASCII only\n");
+      return 2;
+    }
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  DbError err;
+  if (chat_set_motd(*db, text, &err) < 0) return fail("the database refused: " + err.message);
+  printf(text.empty() ? "The message of the day is cleared.\n" : "The message of the day is set.\n");
+  return 0;
+}
+
+int cmd_who(Args& a) {
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  DbError err;
+  std::vector<ChatWho> who;
+  if (!chat_who(*db, system_now_ms(), &who, &err)) return fail("the database refused: " + err.message);
+  printf("%-32s  %-20s  %-8s  %5s  %-16s  %s\n", "PLAYER", "BOARD", "WHERE", "NODES", "LAST SEEN",
+         "AWAY");
+  for (const ChatWho& w : who)
+    printf("%-32s  %-20s  %-8s  %5lld  %-16s  %s\n", w.player.c_str(), w.board.c_str(),
+           w.location == "chat" ? "lobby" : "playing", static_cast<long long>(w.sessions),
+           date_text(w.last_seen_ms).c_str(), w.away.c_str());
+  printf("%zu caller%s present.\n", who.size(), who.size() == 1 ? "" : "s");
+  return 0;
+}
+
+int cmd_words(Args& a) {
+  FILE* f = fopen(a.positional[0].c_str(), "rb");
+  if (!f) return fail("cannot read " + a.positional[0]);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  // A word list is a page or two; a huge file is a mistake, not a list.
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 256 * 1024) text.append(buf, n);
+  fclose(f);
+  if (text.size() >= 256 * 1024) return fail(a.positional[0] + " is too big for a word list");
+  std::vector<std::string> words;
+  std::string bad;
+  if (!chat_parse_words(text, &words, &bad)) {
+    fprintf(stderr, "kerluglint-hubd: %s, %s: a word is 1-40 printable characters\n",
+            a.positional[0].c_str(), bad.c_str());
+    return 2;
+  }
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  DbError err;
+  if (chat_set_words(*db, words, &err) < 0) return fail("the database refused: " + err.message);
+  printf("The word list holds %zu word%s.\n", words.size(), words.size() == 1 ? "" : "s");
+  return 0;
+}
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"serve", "[--listen HOST:PORT] [--db URL] [--tls-cert F --tls-key F] [--enroll POLICY]",
@@ -319,6 +481,15 @@ const std::vector<Command>& commands() {
       {"backup", "FILE", "Copy the database to a new file while the hub serves.", 1, 1, {},
        cmd_backup},
       {"check", "", "Check the database's integrity.", 0, 0, {}, cmd_check},
+      {"chat", "BOARD on|off", "Switch the lobby on or off for a board.", 2, 2, {}, cmd_chat},
+      {"mute", "PLAYER@BOARD MINUTES", "Keep a caller from speaking in the lobby for a while.",
+       2, 2, {}, cmd_mute},
+      {"unmute", "PLAYER@BOARD", "Let a muted caller speak again.", 1, 1, {}, cmd_unmute},
+      {"drop-line", "ID", "Withdraw a lobby line: no door gets it from now on.", 1, 1, {},
+       cmd_drop_line},
+      {"motd", "TEXT", "Set the lobby's message of the day (\"\" clears it).", 1, 1, {}, cmd_motd},
+      {"who", "", "List the callers present in the lobby.", 0, 0, {}, cmd_who},
+      {"words", "FILE", "Replace the lobby's word list (one word a line).", 1, 1, {}, cmd_words},
   };
   return table;
 }

@@ -66,7 +66,7 @@ bool on_join(ChatTx& tx) {
   const ChatRequest& r = *tx.req;
   std::string motd;
   if (!chat_q_setting(tx, "motd", &motd)) return false;
-  if (!motd.empty() && !tx.private_lines("Message of the day: " + motd)) return false;
+  if (!motd.empty() && !tx.private_lines(" Message of the day: " + motd)) return false;
   std::vector<MailRow> mail;
   if (!chat_q_take_mail(tx, r.board_id, name_key(r.player), &mail)) return false;
   for (const MailRow& m : mail)
