@@ -1,7 +1,9 @@
 // The test programs' throw-away PostgreSQL (see scratch_pg.h).
 #include "scratch_pg.h"
 
+#ifndef KERLU_NO_LIBPQ
 #include <libpq-fe.h>
+#endif
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -72,6 +74,10 @@ std::string schema_name(const std::string& name) {
 
 std::string schema_on(const ScratchPg& pg, const std::string& raw_name) {
   if (pg.url.empty()) return "";
+#ifdef KERLU_NO_LIBPQ
+  fprintf(stderr, "\n*** SKIPPING the PostgreSQL half: built without libpq ***\n\n");
+  return "";
+#else
   std::string name = schema_name(raw_name);
   PGconn* c = PQconnectdb(pg.url.c_str());
   bool ok = c && PQstatus(c) == CONNECTION_OK;
@@ -85,6 +91,7 @@ std::string schema_on(const ScratchPg& pg, const std::string& raw_name) {
   }
   PQfinish(c);
   return ok ? pg.url + "&options=-csearch_path%3D" + name : "";
+#endif
 }
 
 }  // namespace
