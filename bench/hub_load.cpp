@@ -67,6 +67,7 @@ struct Options {
   int connections = 256;     // keep-alive pool
   bool fresh = false;        // one connection per request, as the door does
   std::string cpu_pids;      // comma-separated pids whose CPU (with children) to report
+  std::string cpu_names;     // their names in the report, comma-separated
   std::string summary;       // a JSON file with the figures, for scripts and tests
   unsigned seed = 1;
 };
@@ -161,8 +162,9 @@ struct Global {
   long in_flight = 0;
   long window_requests = 0;  // finished between the end of the ramp and the end of the load
   std::vector<long> cpu_pids;  // server processes whose CPU is measured
+  std::vector<std::string> cpu_names;
   bool cpu_started = false;
-  double cpu_at_ramp = 0, cpu_at_end = 0;
+  std::vector<double> cpu_at_ramp, cpu_at_end;
   long late = 0;
   int64_t worst_lag = 0;
   long lines_seen = 0, gaps = 0, repeats = 0;
@@ -599,11 +601,12 @@ void fire(const Event& e, int64_t now) {
   }
 }
 
-double cpu_seconds_of(const std::vector<long>& roots) {
-  // The listed processes and their children (PostgreSQL's backends).
-  double ticks = 0;
+// CPU seconds of each listed process together with its children
+// (PostgreSQL's backends), one figure per listed process.
+std::vector<double> cpu_seconds_of(const std::vector<long>& roots) {
+  std::vector<double> ticks(roots.size(), 0.0);
   FILE* p = popen("cat /proc/[0-9]*/stat 2>/dev/null", "r");
-  if (!p) return 0;
+  if (!p) return ticks;
   char line[2048];
   while (fgets(line, sizeof line, p)) {
     long pid = atol(line);
@@ -614,14 +617,14 @@ double cpu_seconds_of(const std::vector<long>& roots) {
     unsigned long ut, st;
     if (sscanf(rp + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid, &ut, &st) != 4)
       continue;
-    for (long r : roots)
-      if (pid == r || ppid == r) {
-        ticks += double(ut + st);
+    for (size_t i = 0; i < roots.size(); ++i)
+      if (pid == roots[i] || ppid == roots[i]) {
+        ticks[i] += double(ut + st) / double(sysconf(_SC_CLK_TCK));
         break;
       }
   }
   pclose(p);
-  return ticks / double(sysconf(_SC_CLK_TCK));
+  return ticks;
 }
 
 void run() {
@@ -677,7 +680,7 @@ void run() {
   }
 }
 
-void report(double seconds, double cpu_hub) {
+void report(double seconds, double cpu_hub, const std::vector<double>& cpu_each) {
   long total = 0, errors = 0;
   printf("%-13s %9s %8s %8s %8s %8s %6s %6s %6s %6s %6s\n", "route", "steady", "p50 ms", "p99 ms",
          "p999 ms", "max ms", "conn", "4xx", "503", "5xx", "bad");
@@ -735,8 +738,13 @@ void report(double seconds, double cpu_hub) {
       fclose(f);
     }
   }
-  if (cpu_hub >= 0)
-    printf("server cpu %.2f s  = %.1f ms per 1,000 requests\n", cpu_hub, total ? cpu_hub * 1e6 / total : 0.0);
+  if (cpu_hub >= 0) {
+    printf("server cpu %.2f s  = %.1f ms per 1,000 requests  (", cpu_hub, total ? cpu_hub * 1e6 / total : 0.0);
+    for (size_t i = 0; i < cpu_each.size(); ++i)
+      printf("%s%s %.1f", i ? ", " : "", i < g.cpu_names.size() ? g.cpu_names[i].c_str() : "pid",
+             total ? cpu_each[i] * 1e6 / total : 0.0);
+    printf(")\n");
+  }
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   fflush(stdout);
@@ -793,6 +801,7 @@ int main(int argc, char** argv) {
     else if (a == "--battle-s") o.battle_s = atof(v);
     else if (a == "--connections") o.connections = atoi(v);
     else if (a == "--cpu-pids") o.cpu_pids = v;
+    else if (a == "--cpu-names") o.cpu_names = v;
     else if (a == "--summary") o.summary = v;
     else if (a == "--seed") o.seed = unsigned(atol(v));
     else return usage();
@@ -839,11 +848,22 @@ int main(int argc, char** argv) {
     p = comma + 1;
   }
   g.cpu_pids = pids;
+  for (size_t at = 0; !o.cpu_names.empty();) {
+    size_t comma = o.cpu_names.find(',', at);
+    g.cpu_names.push_back(o.cpu_names.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
   int64_t start = now_ms();
   run();
   double seconds = (now_ms() - start) / 1000.0;
-  double cpu = pids.empty() ? -1 : g.cpu_at_end - g.cpu_at_ramp;
-  report(seconds, cpu);
+  std::vector<double> each;
+  double cpu = pids.empty() ? -1 : 0;
+  for (size_t i = 0; i < g.cpu_at_end.size() && i < g.cpu_at_ramp.size(); ++i) {
+    each.push_back(g.cpu_at_end[i] - g.cpu_at_ramp[i]);
+    cpu += each.back();
+  }
+  report(seconds, cpu, each);
   write_record();
   curl_multi_cleanup(g.multi);
   curl_global_cleanup();

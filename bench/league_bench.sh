@@ -8,7 +8,8 @@
 #     pg2      two hubs on PostgreSQL behind HAProxy with TLS (scripts/league.sh)
 #
 # CALLERS are spread over boards of 20 callers each; SECONDS (default 60) is
-# the whole load, of which the first 15 are the ramp. One line per run is
+# the whole load, of which the first BENCH_RAMP (15) are the ramp, while the
+# callers arrive. BENCH_HUB_ARGS adds switches to every hub (--workers 8). One line per run is
 # appended to $BENCH_OUT (default /tmp/kerlu-league-bench.tsv): set-up,
 # callers, held req/s, p99 ms, server CPU ms per 1,000 requests, errors,
 # late generator events, load average. Reported, never asserted.
@@ -25,7 +26,7 @@ per_board=20
 boards=$(( (callers + per_board - 1) / per_board ))
 work=$(mktemp -d /tmp/kerlu-bench.XXXXXX)
 chmod 755 "$work"
-hub_args=(--log-requests no --enroll-per-hour 100000)
+hub_args=(--log-requests no --enroll-per-hour 100000 ${BENCH_HUB_ARGS:-})
 pids=()
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -52,11 +53,11 @@ cacert=()
 case "$setup" in
   sqlite1)
     start_hub "sqlite:$work/hub.sqlite"
-    cpu="${pids[0]}" ;;
+    cpu="${pids[0]}"; names=hub ;;
   pg1)
     db=$("$root/scripts/pg-scratch.sh" start "$work/pg")
     start_hub "$db"
-    cpu="${pids[0]},$(head -1 "$work/pg/data/postmaster.pid")" ;;
+    cpu="${pids[0]},$(head -1 "$work/pg/data/postmaster.pid")"; names=hub,postgres ;;
   pg2)
     export LEAGUE_PORT=$(free_port) LEAGUE_HUB_PORTS="$(free_port) $(free_port)" LEAGUE_PG_PORT=$(free_port)
     export LEAGUE_HUB_ARGS="${hub_args[*]}" HUBD="$hubd"
@@ -64,14 +65,14 @@ case "$setup" in
     url=https://127.0.0.1:$LEAGUE_PORT
     cacert=(--cacert "$work/league/crt.pem")
     cpu="$(cat "$work/league/hub1.pid"),$(cat "$work/league/hub2.pid"),$(cat "$work/league/haproxy.pid")"
-    cpu="$cpu,$(head -1 "$work/league/pg/data/postmaster.pid")" ;;
+    cpu="$cpu,$(head -1 "$work/league/pg/data/postmaster.pid")"; names=hub1,hub2,haproxy,postgres ;;
   *) echo "unknown set-up $setup" >&2; exit 2 ;;
 esac
 
 mkdir -p "$work/rec"
 "$load" --url "$url" "${cacert[@]}" --boards "$boards" --callers "$per_board" \
-  --duration "$seconds" --ramp 15 --drain 30 --chatting 0.1 --messages-per-s 2 \
-  --battle-s 120 --connections 256 --cpu-pids "$cpu" --record "$work/rec" \
+  --duration "$seconds" --ramp "${BENCH_RAMP:-15}" --drain 30 --chatting 0.1 --messages-per-s 2 \
+  --battle-s 120 --connections 256 --cpu-pids "$cpu" --cpu-names "$names" --record "$work/rec" \
   --summary "$work/rec/summary.json" | tee "$work/report.txt"
 db_url=""
 case "$setup" in

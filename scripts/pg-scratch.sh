@@ -89,6 +89,8 @@ case "$cmd" in
       echo "shared_buffers = 128MB"
       echo "logging_collector = off"
       echo "log_min_messages = warning"
+      # PG_SCRATCH_CONF: more settings, one per line (benchmarks' diagnostics).
+      [ -n "${PG_SCRATCH_CONF:-}" ] && printf '%s\n' "$PG_SCRATCH_CONF"
       if [ "${PG_SCRATCH_FAST:-0}" = 1 ]; then
         echo "fsync = off"
         echo "synchronous_commit = off"
