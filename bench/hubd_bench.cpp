@@ -2,7 +2,8 @@
 // HTTP on loopback, one client on a kept-alive connection. Reports requests
 // per second and the p50/p99 latency of leaderboard reads (on a league of
 // PLAYERS players) and of signed score uploads.
-//   bench_hubd [PLAYERS] [READS] [UPLOADS]
+//   taskset -c 2 bench_hubd [PLAYERS] [READS] [UPLOADS]
+// (taskset keeps the hub's worker and the client on one core.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

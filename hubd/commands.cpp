@@ -2,7 +2,9 @@
 #include "commands.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -88,6 +90,12 @@ int cmd_serve(Args& a) {
   if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  // A new league's folder is made too (only its last level may be missing).
+  if (a.cfg.db.rfind("sqlite:", 0) == 0) {
+    std::string path = a.cfg.db.substr(7);
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) sys_make_dir(path.substr(0, slash).c_str());
   }
   auto first = open_db(a.cfg, true, &why);
   if (!first) return fail(why);
@@ -515,6 +523,10 @@ void usage_one(const Command& c, FILE* out) {
 }  // namespace
 
 int hubd_main(int argc, char** argv) {
+  // The database holds every board's secret: nothing the hub writes (the
+  // database, its journal, a backup) is readable by other accounts.
+  mode_t old = umask(0);
+  umask(old | 027);
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") ||
       !strcmp(argv[1], "help")) {
     usage_all(argc < 2 ? stderr : stdout);

@@ -14,7 +14,7 @@ struct HubConfig {
   std::string tls_cert;
   std::string tls_key;
   std::string enroll = "open";
-  std::string enroll_per_hour = "5";
+  std::string enroll_per_hour = "10";
   std::string trusted_proxies;
   std::string games = "kerluglint";
   std::string workers = "2";

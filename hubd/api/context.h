@@ -20,7 +20,7 @@ struct HubSettings {
   EnrollPolicy enroll = EnrollPolicy::Open;
   // Enrollment attempts one address may make per hour: a script cannot fill
   // the league with names.
-  int64_t enroll_per_hour = 5;
+  int64_t enroll_per_hour = 10;
   std::vector<std::string> games = {"kerluglint"};
   std::vector<Cidr> trusted_proxies;
   // Rows sent per leaderboard: more than the door's 8 KB cache can hold of
@@ -28,25 +28,36 @@ struct HubSettings {
   int64_t board_rows = 200;
 };
 
-// Bodies of leaderboard replies, per board, kept until a local write or for
-// at most CACHE_MS (so another hub process's writes show within a second).
+// Bodies of leaderboard replies, per board, kept until a local write to that
+// board's game and mode, or for at most CACHE_MS (so another hub process's
+// writes show within a second). Keys are "GROUP|..." where GROUP is
+// "game|mode"; an upload drops only its own group, so reads of the other
+// modes stay in memory while scores stream in.
 class BoardCache {
  public:
   static constexpr int64_t CACHE_MS = 1000;
-  bool get(const std::string& key, int64_t now_ms, std::string* body);
-  void put(const std::string& key, int64_t now_ms, uint64_t generation, std::string body);
-  void invalidate() { generation_.fetch_add(1); }
-  uint64_t generation() const { return generation_.load(); }
+  struct Stamp {
+    uint64_t all = 0;
+    uint64_t group = 0;
+  };
+  bool get(const std::string& group, const std::string& key, int64_t now_ms, std::string* body);
+  // The stamp to build a reply under: taken before reading the database, so
+  // a write that lands meanwhile makes the reply stale at once.
+  Stamp stamp(const std::string& group);
+  void put(const std::string& key, int64_t now_ms, Stamp stamp, std::string body);
+  void invalidate(const std::string& group);
+  void invalidate_all();
 
  private:
   struct Entry {
     std::string body;
     int64_t built_ms = 0;
-    uint64_t generation = 0;
+    Stamp stamp;
   };
   std::mutex mu_;
   std::map<std::string, Entry> entries_;
-  std::atomic<uint64_t> generation_{0};
+  std::map<std::string, uint64_t> groups_;
+  uint64_t all_ = 0;
 };
 
 // Prometheus counters: requests by route and status, latency histogram.

@@ -186,7 +186,7 @@ HubReply handle_score(const HubRequest& req, HubContext& ctx) {
   up.score = *score;
   ScoreOutcome o = store_record_score(*db, up, &err);
   if (o == ScoreOutcome::Failed) return reply(busy_reply());
-  if (o == ScoreOutcome::Stored) ctx.boards.invalidate();
+  if (o == ScoreOutcome::Stored) ctx.boards.invalidate(up.game + "|" + up.mode);
   HubReply r;
   r.body = "{\"ok\":true}";
   return reply(r);
@@ -199,10 +199,11 @@ HubReply handle_leaderboard(const HubRequest& req, HubContext& ctx) {
     return error_reply(404, "unknown game or mode");
   int64_t now = ctx.now_ms();
   int64_t day = mode == "daily" ? utc_day(now) : 0;
-  std::string key = game + "|" + mode + "|" + std::to_string(day);
+  std::string group = game + "|" + mode;
+  std::string key = group + "|" + std::to_string(day);
   HubReply r;
-  if (ctx.boards.get(key, now, &r.body)) return r;
-  uint64_t generation = ctx.boards.generation();
+  if (ctx.boards.get(group, key, now, &r.body)) return r;
+  BoardCache::Stamp stamp = ctx.boards.stamp(group);
   DbError err;
   auto db = ctx.pool->lease(&err);
   if (!db) return busy_reply();
@@ -229,6 +230,6 @@ HubReply handle_leaderboard(const HubRequest& req, HubContext& ctx) {
     out += ",\"score\":" + std::to_string(rows[i].score) + "}";
   }
   out += "]}";
-  ctx.boards.put(key, now, generation, out);
+  ctx.boards.put(key, now, stamp, out);
   return r;
 }

@@ -10,6 +10,18 @@ const std::string* HubRequest::header(const std::string& name) const {
   return nullptr;
 }
 
+bool HubRequest::header_list(const std::string& name, std::string* joined) const {
+  bool any = false;
+  joined->clear();
+  for (auto& [k, v] : headers) {
+    if (k != name) continue;
+    if (any) *joined += ", ";
+    *joined += v;
+    any = true;
+  }
+  return any;
+}
+
 // An error's text is shown on a sysop's console and a caller's screen:
 // short, printable, and ours (never a client's bytes).
 constexpr size_t ERROR_TEXT_MAX = 60;

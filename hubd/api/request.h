@@ -17,6 +17,10 @@ struct HubRequest {
 
   // The first header of that (lower-case) name, or null.
   const std::string* header(const std::string& name) const;
+  // Every header of that name in order, joined with ", " (how a list header
+  // such as X-Forwarded-For reads when proxies add lines of their own);
+  // false when there is none.
+  bool header_list(const std::string& name, std::string* joined) const;
 };
 
 struct HubReply {

@@ -28,6 +28,8 @@ HubReply hub_handle(const HubRequest& req, HubContext& ctx, std::string* route_n
   if (route_name) *route_name = "unknown";
   if (path_known) {
     HubReply rep = error_reply(405, "method not allowed");
+    for (const Route& r : hub_routes())
+      if (req.path == r.path) rep.headers.emplace_back("Allow", r.method);
     return rep;
   }
   return error_reply(404, "no such route");
@@ -38,22 +40,37 @@ int64_t system_now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool BoardCache::get(const std::string& key, int64_t now_ms, std::string* body) {
+bool BoardCache::get(const std::string& group, const std::string& key, int64_t now_ms,
+                     std::string* body) {
   std::lock_guard<std::mutex> g(mu_);
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;
   const Entry& e = it->second;
-  if (e.generation != generation_.load() || now_ms - e.built_ms >= CACHE_MS ||
+  if (e.stamp.all != all_ || e.stamp.group != groups_[group] || now_ms - e.built_ms >= CACHE_MS ||
       now_ms < e.built_ms)
     return false;
   *body = e.body;
   return true;
 }
 
-void BoardCache::put(const std::string& key, int64_t now_ms, uint64_t generation,
-                     std::string body) {
+BoardCache::Stamp BoardCache::stamp(const std::string& group) {
   std::lock_guard<std::mutex> g(mu_);
-  entries_[key] = {std::move(body), now_ms, generation};
+  return {all_, groups_[group]};
+}
+
+void BoardCache::put(const std::string& key, int64_t now_ms, Stamp stamp, std::string body) {
+  std::lock_guard<std::mutex> g(mu_);
+  entries_[key] = {std::move(body), now_ms, stamp};
+}
+
+void BoardCache::invalidate(const std::string& group) {
+  std::lock_guard<std::mutex> g(mu_);
+  ++groups_[group];
+}
+
+void BoardCache::invalidate_all() {
+  std::lock_guard<std::mutex> g(mu_);
+  ++all_;
 }
 
 void HubMetrics::record(const std::string& route, int status, double ms) {

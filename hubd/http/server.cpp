@@ -172,8 +172,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       req.headers.emplace_back(std::move(name), std::string(f.value()));
     }
     req.body = std::move(msg.body());
-    req.peer = client_address(peer_, req.header("x-forwarded-for"),
+    // A proxy may add its own X-Forwarded-For line below one the client
+    // sent: all lines count, in order, and the rightmost entries are the
+    // proxies' own.
+    std::string forwarded;
+    bool has_forwarded = req.header_list("x-forwarded-for", &forwarded);
+    req.peer = client_address(peer_, has_forwarded ? &forwarded : nullptr,
                               s_->ctx->settings.trusted_proxies);
+    client_ = req.peer;
     std::string route;
     HubReply rep = hub_handle(req, *s_->ctx, &route);
     send(std::move(rep), route, msg.keep_alive());
@@ -186,7 +192,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                                                           started_)
                     .count();
     s_->ctx->metrics.record(route, rep.status, ms);
-    s_->log(peer_, rep.log_board, route, rep.status, ms);
+    s_->log(client_.empty() ? peer_ : client_, rep.log_board, route, rep.status, ms);
+    client_.clear();
     keep_ = keep_alive && !stop_ && !s_->stopping.load();
     res_.emplace();
     res_->version(11);
@@ -222,6 +229,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   HubServer::Impl* s_;
   Stream stream_;
   std::string peer_;
+  std::string client_;  // the request's client after the trusted-proxy rule
   uint64_t id_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;

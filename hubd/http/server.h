@@ -8,6 +8,14 @@
 // gives each read a deadline for the whole request (not an inactivity timer,
 // so a byte a second does not keep a client alive), and TLS is asio::ssl over
 // OpenSSL.
+//
+// DESIGN
+// A few worker threads run one io_context; each connection is a session on
+// its own strand, reading one request at a time under one deadline for the
+// whole request, then answering it synchronously through the route table
+// (handlers are short and talk only to the database). Stopping closes the
+// acceptor, closes sessions that wait for a request, lets sessions that are
+// answering finish their reply, and joins the workers.
 #pragma once
 
 #include <cstdint>

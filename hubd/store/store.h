@@ -1,6 +1,16 @@
 // The hub's domain queries over any Db driver: boards, enrollment attempts,
 // scores with their per-player best rows, leaderboards, and what the operator
 // commands change. Portable SQL only; every time comes from the caller.
+//
+// DESIGN
+// The database is the only state shared between hub processes. Every upload
+// is kept in `scores` under the unique key (board, event_id): a repeat, also
+// one racing on another worker or process, inserts nothing and is still
+// answered ok. In the same transaction the player's row in `best` (one per
+// season, game, mode, day, board and player name folded to lower case) is
+// raised only by a strictly higher score, so a tie keeps whoever got there
+// first; a leaderboard is an indexed ORDER BY over `best`. Seasons only ever
+// grow: a new season leaves the earlier rows where they are.
 #pragma once
 
 #include <cstdint>

@@ -107,6 +107,8 @@ class HubOperator(unittest.TestCase):
         out = self.hub.operator("backup", copy)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(self.hub.operator("backup", copy).returncode, 1, "never overwrites")
+        for path in (self.hub.db_path, copy):
+            self.assertEqual(os.stat(path).st_mode & 0o007, 0, "the secrets are not for others")
         check = subprocess.run([HUBD, "check", "--db", "sqlite:" + copy], capture_output=True,
                                text=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stderr)
@@ -244,6 +246,50 @@ class HubHostile(unittest.TestCase):
             for s in idle:
                 s.close()
             slow.close()
+
+
+@unittest.skipUnless(HUBD, "KERLU_HUBD names the hub")
+class HubBehindAProxy(unittest.TestCase):
+    def test_the_client_is_the_address_the_trusted_proxy_added(self):
+        hub = Hub("--trusted-proxies", "127.0.0.1")
+        self.addCleanup(hub.close)
+        body = b'{"bbs":"Proxied Board","game":"kerluglint"}'
+        # The client's own (forged) line first, the proxy's line below it.
+        reply = raw_exchange(hub.port, b"POST /v1/enroll/auto HTTP/1.1\r\nHost: x\r\n"
+                             b"X-Forwarded-For: 6.6.6.6\r\nX-Forwarded-For: 198.51.100.9\r\n"
+                             b"Connection: close\r\nContent-Length: %d\r\n\r\n%s"
+                             % (len(body), body))
+        self.assertEqual(status_of(reply), 201, reply)
+        wait_until(lambda: '198.51.100.9 "Proxied Board" enroll 201' in hub.log(), 10,
+                   "the log line with the proxy's address")
+        self.assertNotIn("6.6.6.6", hub.log())
+
+
+@unittest.skipUnless(HUBD, "KERLU_HUBD names the hub")
+class HubConnectionLimit(unittest.TestCase):
+    def test_connections_beyond_the_limit_are_closed_and_the_hub_recovers(self):
+        hub = Hub("--max-connections", "5", "--request-timeout", "30")
+        self.addCleanup(hub.close)
+        held = [socket.create_connection(("127.0.0.1", hub.port)) for _ in range(5)]
+        try:
+            # Each held connection has been accepted once it answers a request.
+            for s in held:
+                s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+                s.settimeout(20)
+                self.assertEqual(status_of(s.recv(4096)), 200)
+            extra = socket.create_connection(("127.0.0.1", hub.port))
+            extra.settimeout(20)
+            self.assertEqual(extra.recv(1), b"", "the sixth connection is closed at once")
+            extra.close()
+        finally:
+            for s in held:
+                s.close()
+        def serves():
+            try:
+                return hub.get("/healthz")[0] == 200
+            except OSError:  # refused while the closed ones still count
+                return False
+        wait_until(serves, 20, "the hub to serve again")
 
 
 if __name__ == "__main__":

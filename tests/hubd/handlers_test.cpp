@@ -395,6 +395,10 @@ TEST_F(HubFixture, ABoardReadFromMemoryShowsLocalWritesAtOnceAndOthersWithinASec
     ASSERT_EQ(store_record_score(*db, up, &err), ScoreOutcome::Stored);
   }
   EXPECT_EQ(board("story"), std::vector<std::string>{"Cached/Ann/20"}) << "served from memory";
+  // A local upload to another mode leaves this board in memory.
+  upload("Cached", a, "Bob", "gauntlet", 5);
+  EXPECT_EQ(board("story"), std::vector<std::string>{"Cached/Ann/20"}) << "still from memory";
+  EXPECT_EQ(board("gauntlet"), std::vector<std::string>{"Cached/Bob/5"});
   now_ms_ += BoardCache::CACHE_MS;
   EXPECT_EQ(board("story"), (std::vector<std::string>{"Cached/Zed/99", "Cached/Ann/20"}));
 }

@@ -122,6 +122,19 @@ TEST(Cidr, AForwardedAddressIsBelievedOnlyFromTrustedProxies) {
   }
 }
 
+TEST(Cidr, ForwardedLinesAddedByAProxyBelowTheClientsOwnCount) {
+  std::vector<Cidr> trusted;
+  ASSERT_TRUE(cidr_list_parse("127.0.0.1", &trusted, nullptr));
+  HubRequest req;
+  req.headers = {{"x-forwarded-for", "6.6.6.6"}, {"host", "x"},
+                 {"x-forwarded-for", "198.51.100.9"}};
+  std::string joined;
+  ASSERT_TRUE(req.header_list("x-forwarded-for", &joined));
+  EXPECT_EQ(joined, "6.6.6.6, 198.51.100.9");
+  EXPECT_EQ(client_address("127.0.0.1", &joined, trusted), "198.51.100.9");
+  EXPECT_FALSE(req.header_list("x-real-ip", &joined));
+}
+
 TEST(Query, ParametersArePercentDecoded) {
   std::string v;
   EXPECT_TRUE(query_param("game=kerluglint&mode=story", "mode", &v));
@@ -167,7 +180,9 @@ TEST(Config, FileAndValuesAreChecked) {
     HubSettings s;
     ServerOptions o;
     EXPECT_EQ(hub_config_apply(cfg, &s, &o, &why), c.applies) << c.text;
-    if (c.applies) EXPECT_TRUE(why.empty()) << why;
+    if (c.applies) {
+      EXPECT_TRUE(why.empty()) << why;
+    }
   }
   std::ofstream(path) << "listen = [::1]:8790\nenroll = closed\n";
   HubConfig cfg;

@@ -81,7 +81,7 @@ TEST_F(ServerTest, ConcurrentClientsAreAllServedAndCountedOnce) {
   std::atomic<int> bad{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < CLIENTS; ++c)
-    clients.emplace_back([&, c] {
+    clients.emplace_back([&] {
       int fd = dial(server_.port());
       if (fd < 0) {
         bad.fetch_add(EACH);
@@ -100,7 +100,6 @@ TEST_F(ServerTest, ConcurrentClientsAreAllServedAndCountedOnce) {
             board.find("\"scores\":[") == std::string::npos)
           bad.fetch_add(1);
       }
-      (void)c;
       close(fd);
     });
   for (auto& t : clients) t.join();
