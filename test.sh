@@ -2,7 +2,7 @@
 # Builds KerluGLINT twice (plain, and with AddressSanitizer + UndefinedBehavior-
 # Sanitizer) and runs every test in both builds, then runs each libFuzzer
 # target for a few seconds (a third build, with clang), then builds the threaded
-# tests (the lobby's, the league hub's) once more with ThreadSanitizer and runs them. Installs the
+# tests (the lobby's, the league hub's and its lobby's) once more with ThreadSanitizer and runs them. Installs the
 # Debian packages it needs first, only when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,10 +23,10 @@ scripts/fuzz.sh 4
 
 # The threaded code under ThreadSanitizer: the lobby's poller thread (the
 # in-process hub and the real HTTPS wire) and the league hub (its server's
-# workers, concurrent uploads), with only the libraries below them.
+# workers, concurrent uploads, its lobby's concurrent speakers and readers), with only the libraries below them.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERLU_TSAN=ON \
-  -DKERLU_ONLY_DIRS="sys;net/digest;net;hubd/store/sqlite;hubd/store;hubd/api;hubd/http;hubd" \
-  -DKERLU_TEST_DIRS="net;hubd" >/dev/null
-ninja -C build-tsan -j "$jobs" lobby_tests hubd_tests
+  -DKERLU_ONLY_DIRS="sys;net/digest;net;hubd/store/sqlite;hubd/store;hubd/chat;hubd/api;hubd/http;hubd" \
+  -DKERLU_TEST_DIRS="net;hubd;hubd_chat" >/dev/null
+ninja -C build-tsan -j "$jobs" lobby_tests hubd_tests hubd_chat_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -R '^(Lobby|HubFixture|ServerTest)')
+  ctest --output-on-failure -j "$jobs" --timeout 600 -R '^(Lobby|HubFixture|ServerTest|ChatThreads)')

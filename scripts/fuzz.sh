@@ -18,7 +18,7 @@ if [ -z "$cxx" ] || [ -z "$cc" ]; then
 fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERLU_FUZZ=ON \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DKERLU_ONLY_DIRS="sys;net/digest;doorkit;term;store;net;hubd/store/sqlite;hubd/store;hubd/api" >/dev/null
+  -DKERLU_ONLY_DIRS="sys;net/digest;doorkit;term;store;net;hubd/store/sqlite;hubd/store;hubd/chat;hubd/api" >/dev/null
 ninja -C build-fuzz -j "$(nproc 2>/dev/null || echo 2)" fuzz_all
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=($(cd fuzz/corpus && ls))

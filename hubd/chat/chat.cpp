@@ -79,6 +79,7 @@ bool on_join(ChatTx& tx) {
 bool apply_presence(ChatTx& tx, const SessionRow* before) {
   const ChatRequest& r = *tx.req;
   const bool joining = !before || !before->present;
+  tx.joining = joining;
   if (!chat_q_upsert_session(tx, joining) || !chat_q_upsert_caller(tx)) return false;
   const std::string me = who_label(r.player, r.board);
   const bool was_chatting = !joining && before->location == "chat";
@@ -103,14 +104,15 @@ bool apply_leave(ChatTx& tx, const SessionRow* before) {
   return true;
 }
 
-// The lines after the cursor this session may see, at most 50; a first poll
-// starts at the last 20 public lines.
+// The lines after the cursor this session may see, at most 50; a session's
+// first poll (cursor 0) starts at the last 20 public lines. A later poll with
+// cursor 0 was told of no line yet, so every line since is news to it.
 bool collect_lines(ChatTx& tx, ChatReply* out) {
   const ChatRequest& r = *tx.req;
   int64_t newest = 0;
   if (!chat_q_newest_line(tx, &newest)) return false;
   int64_t from = r.cursor;
-  if (from == 0 && !chat_q_backlog_start(tx, &from)) return false;
+  if (from == 0 && tx.joining && !chat_q_backlog_start(tx, &from)) return false;
   out->cursor = newest;
   if (from >= newest) return true;
   std::vector<std::pair<int64_t, std::string>> lines;
@@ -189,8 +191,14 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
   }
   if (!apply_presence(tx, before ? &*before : nullptr)) return busy();
   if (req.op == "message" && !chat_message(tx)) return busy();
-  if (!collect_lines(tx, &out) || !collect_counts(tx, shared, now_ms, &out) || !db.commit(&err))
-    return busy();
+  if (!collect_lines(tx, &out)) return busy();
+  if (req.op == "poll") {
+    if (!collect_counts(tx, shared, now_ms, &out)) return busy();
+    out.counted = true;
+  } else if (tx.presence_changed) {
+    shared.invalidate();
+  }
+  if (!db.commit(&err)) return busy();
   return out;
 }
 

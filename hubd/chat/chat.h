@@ -81,6 +81,9 @@ struct ChatReply {
   int status = 200;   // 200, 403, 409 or 503
   std::string error;  // when status is not 200
   bool left = false;  // a "leave": nothing else is sent
+  // A message's reply leaves the counts out (the door keeps the last ones),
+  // so a message costs the same however many sessions are present.
+  bool counted = false;
   int64_t players = 0, bbses = 0, chatting = 0;
   int64_t cursor = 0;
   std::vector<std::string> lines;

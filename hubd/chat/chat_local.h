@@ -17,6 +17,7 @@ struct ChatTx {
   int64_t now_ms;
   DbError err;
   bool presence_changed;
+  bool joining = false;  // the session's first request (or first after it dropped off)
   // `text`, wrapped, as lines only this session sees.
   bool private_lines(const std::string& text);
 };

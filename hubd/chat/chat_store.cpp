@@ -165,7 +165,7 @@ bool chat_q_newest_line(ChatTx& tx, int64_t* id) {
 bool chat_q_backlog_start(ChatTx& tx, int64_t* id) {
   DbRows rows;
   if (!run(tx,
-           "SELECT id FROM chat_lines WHERE to_board = 0 AND dropped = 0"
+           "SELECT id FROM chat_lines WHERE to_board = 0 AND to_session = '' AND dropped = 0"
            " ORDER BY id DESC LIMIT 1 OFFSET ?",
            {int64_t{CHAT_BACKLOG_LINES - 1}}, &rows))
     return false;
@@ -179,7 +179,9 @@ bool chat_q_lines(ChatTx& tx, int64_t after, int64_t upto, int limit,
   DbRows rows;
   if (!run(tx,
            "SELECT l.id, l.text FROM chat_lines l WHERE l.id > ? AND l.id <= ? AND l.dropped = 0"
-           " AND (l.to_board = 0 OR (l.to_board = ? AND l.to_session = ?))"
+           // Both sides name the index's leading columns, so each is an id
+           // range: the cost follows the lines after the cursor, not the table.
+           " AND ((l.to_board = 0 AND l.to_session = '') OR (l.to_board = ? AND l.to_session = ?))"
            " AND NOT EXISTS (SELECT 1 FROM chat_ignores i WHERE i.board_id = ? AND i.caller = ?"
            " AND i.target_board = l.from_board AND i.target_caller = l.from_caller)"
            " ORDER BY l.id LIMIT ?",

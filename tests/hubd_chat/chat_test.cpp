@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,10 @@ TEST_F(Lobby, EnteringAndLeavingTheLobbyScreenIsAnnouncedToEveryone) {
 // ---- lines, cursor, backlog ----------------------------------------------------------
 
 TEST_F(Lobby, AFirstPollGetsTheLastTwentyPublicLinesAndTheCursorPagesByFifty) {
+  // Early came when the room had no line yet: its cursor stays 0, and every
+  // line since is news to it, not a backlog.
+  Door early = door("Beta BBS", "Early", false);
+  EXPECT_EQ(poll(early).cursor, 0);
   Door ann = door("Alpha BBS", "Ann");
   poll(ann);
   for (int i = 1; i <= 30; ++i) {
@@ -196,6 +202,10 @@ TEST_F(Lobby, AFirstPollGetsTheLastTwentyPublicLinesAndTheCursorPagesByFifty) {
   EXPECT_EQ(first.lines.front(), "Ann @ Alpha BBS [kerluglint]: line 11");
   EXPECT_EQ(first.lines.back(), "Ann @ Alpha BBS [kerluglint]: line 30");
   const int64_t newest = first.cursor;
+  const Seen news = poll(early);
+  ASSERT_EQ(news.lines.size(), 31u) << news.all();
+  EXPECT_EQ(news.lines.front(), "[Lobby] Ann @ Alpha BBS enters the lobby.");
+  EXPECT_EQ(news.cursor, newest);
   const Seen quiet = poll(bob);
   EXPECT_TRUE(quiet.lines.empty()) << quiet.all();
   EXPECT_EQ(quiet.cursor, newest) << "no lines: the newest id";
@@ -568,6 +578,52 @@ TEST_F(Lobby, TheOperatorDropsALineSoLaterReadersNeverSeeIt) {
   DbError err;
   auto db = pool_->lease(&err);
   EXPECT_EQ(chat_drop_line(*db, id + 1000, &err), 0) << "no such line";
+}
+
+// ---- several workers at once ------------------------------------------------------------------
+
+class ChatThreads : public Lobby {};
+
+TEST_F(ChatThreads, ConcurrentSpeakersAndReadersLoseNoLineAndSeeEachOnce) {
+  constexpr int WORKERS = 4, MESSAGES = 25;
+  std::vector<Door> readers;
+  for (int w = 0; w < WORKERS; ++w) {
+    readers.push_back(door(w % 2 ? "Beta BBS" : "Alpha BBS", "Reader " + std::to_string(w), false));
+    poll(readers.back());
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(WORKERS);
+  for (int w = 0; w < WORKERS; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < MESSAGES; ++i) {
+        // Each message from a caller of its own: flood control stays out of
+        // the way and every message is also a session's first request.
+        Door speaker = door(w % 2 ? "Alpha BBS" : "Beta BBS",
+                            "T" + std::to_string(w) + "-" + std::to_string(i), false);
+        const HubReply said = send_raw(speaker, "message", "m", ++speaker.seq);
+        if (said.status != 200) failures[w] = said.body;
+        const HubReply polled = send_raw(readers[w], "poll", nullptr, ++readers[w].seq);
+        if (polled.status != 200) failures[w] = polled.body;
+        read(readers[w], polled);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  for (Door& r : readers) {
+    while (!poll(r).lines.empty()) {
+    }
+    std::multiset<std::string> said;
+    for (const std::string& l : r.ring)
+      if (l.find(" [kerluglint]: m") != std::string::npos) said.insert(l);
+    EXPECT_EQ(said.size(), size_t{WORKERS * MESSAGES}) << r.player;
+    for (int w = 0; w < WORKERS; ++w)
+      for (int i = 0; i < MESSAGES; ++i) {
+        const std::string line = "T" + std::to_string(w) + "-" + std::to_string(i) + " @ " +
+                                 (w % 2 ? "Alpha BBS" : "Beta BBS") + " [kerluglint]: m";
+        EXPECT_EQ(said.count(line), 1u) << r.player << ": " << line;
+      }
+  }
 }
 
 }  // namespace
