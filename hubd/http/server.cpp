@@ -59,12 +59,10 @@ struct SessionBase {
 };
 
 struct HubServer::Impl {
+  // Declared before the io_context: sessions still queued in it when it is
+  // destroyed (cut off after the grace time) use these on their way out.
   ServerOptions opt;
   HubContext* ctx = nullptr;
-  asio::io_context ioc;
-  std::unique_ptr<asio::ssl::context> tls;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::vector<std::thread> threads;
   std::atomic<int> open{0};
   std::atomic<bool> stopping{false};
   std::mutex mu;
@@ -72,6 +70,11 @@ struct HubServer::Impl {
   uint64_t next_id = 1;
   uint16_t bound_port = 0;
   std::mutex log_mu;
+  std::unique_ptr<asio::ssl::context> tls;
+  asio::io_context ioc;
+  // Declared after it: they go first.
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
 
   void do_accept();
   void log(const std::string& peer, const std::string& board, const std::string& route,

@@ -102,6 +102,17 @@ class Hub:
         return subprocess.run([HUBD] + list(args) + ["--db", self.db], capture_output=True,
                               text=True, timeout=60)
 
+    def stored_uploads(self):
+        """(board name, player, score, mode) of every stored upload, in the
+        order the hub received them."""
+        con = sqlite3.connect(self.db_path, timeout=30)
+        try:
+            return con.execute("SELECT boards.name, scores.player, scores.score, scores.mode "
+                               "FROM scores JOIN boards ON boards.id = scores.board_id "
+                               "ORDER BY scores.id").fetchall()
+        finally:
+            con.close()
+
     def stored_events(self):
         """(board name, event id) of every stored upload."""
         con = sqlite3.connect(self.db_path, timeout=30)

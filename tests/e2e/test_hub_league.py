@@ -22,7 +22,20 @@ def door_tool(work, *args):
 
 
 def sync_idle(work):
-    return not os.path.exists(os.path.join(work.path, "data", "interbbs-sync.lock"))
+    """No door process runs in the folder any more: the background syncs a
+    door starts (at its start and its exit, forked before the door ends)
+    have all finished."""
+    exe = os.path.realpath(BIN)
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if (os.readlink("/proc/%s/cwd" % pid) == os.path.realpath(work.path) and
+                    os.readlink("/proc/%s/exe" % pid) == exe):
+                return False
+        except OSError:
+            continue
+    return True
 
 
 def cursor(work):
@@ -130,6 +143,9 @@ class HubLeague(test_story.StoryEndToEnd):
         self.assertEqual(len(self.hub.stored_events()), 2)
         for w in (a, b):
             self.assertEqual(self.hall_rows(w), want, "the Hall of Fame in the hub's order")
+        # The doors just run start their own background syncs: let them end.
+        for w in (a, b):
+            wait_until(lambda: sync_idle(w), 60, "the background sync to end")
 
         # The operator disables a board while the hub serves: its next score
         # is refused with the hub's text and stays queued.
@@ -179,10 +195,15 @@ class HubLeague(test_story.StoryEndToEnd):
         want = sorted([("Restart One", e) for e in outbox_events(a.path, "Restart One")] +
                       [("Restart Two", e) for e in outbox_events(b.path, "Restart Two")])
         self.assertEqual(stored, want, "every line stored exactly once")
-        # And the boards are this test's own ranking of the uploaded lines.
+        # What was stored is what the outboxes hold, field for field.
+        received = self.hub.stored_uploads()
+        queued = [(bbs, l[2], int(l[3]), l[4]) for w, bbs in ((a, "Restart One"), (b, "Restart Two"))
+                  for l in outbox_lines(w.path)]
+        self.assertEqual(sorted(received), sorted(queued))
+        # And the boards are this test's own ranking of the uploads, taken in
+        # the order the hub received them (equal scores go to the first).
         for mode in ("story", "gauntlet"):
-            uploads = [(bbs, l[2], int(l[3])) for w, bbs in ((a, "Restart One"), (b, "Restart Two"))
-                       for l in outbox_lines(w.path) if l[4] == mode]
+            uploads = [(bbs, player, score) for bbs, player, score, m in received if m == mode]
             self.assertEqual(self.hub.board(mode), ranking(uploads), mode)
 
 

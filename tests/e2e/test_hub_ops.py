@@ -249,6 +249,25 @@ class HubHostile(unittest.TestCase):
 
 
 @unittest.skipUnless(HUBD, "KERLU_HUBD names the hub")
+class HubManual(unittest.TestCase):
+    def test_the_manual_names_every_command_and_switch_and_renders_cleanly(self):
+        page = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "kerluglint-hubd.8")
+        man = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                             timeout=60, env=dict(os.environ, MANWIDTH="100"))
+        self.assertEqual(man.returncode, 0)
+        self.assertEqual(man.stderr, "")
+        text = man.stdout.replace("\u2010", "-")
+        usage = subprocess.run([HUBD, "--help"], capture_output=True, text=True, timeout=30)
+        commands = re.findall(r"^  (\S+) +", usage.stdout, re.M)
+        self.assertIn("remove-player", commands)
+        switches = re.findall(r"^  (--[a-z-]+) ", subprocess.run(
+            [HUBD, "serve", "--help"], capture_output=True, text=True, timeout=30).stdout, re.M)
+        self.assertIn("--trusted-proxies", switches)
+        for name in commands + switches:
+            self.assertRegex(text, r"(?m)^\s{7}%s\b" % re.escape(name), name)
+
+
+@unittest.skipUnless(HUBD, "KERLU_HUBD names the hub")
 class HubBehindAProxy(unittest.TestCase):
     def test_the_client_is_the_address_the_trusted_proxy_added(self):
         hub = Hub("--trusted-proxies", "127.0.0.1")
