@@ -6,7 +6,8 @@
 //   bench_hubd_chat [PRESENT] [POLLS] [MESSAGES]
 // Reports polls per second with p50/p99 for PRESENT sessions (default
 // 1,000), then the cost of a message (p50/p99/mean) with 10, 100, 1,000 and
-// 5,000 sessions present: it should not grow with them.
+// 5,000 sessions present: it should not grow with them (the mean and p99
+// also hold the head count, recounted once a second over the whole room).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +104,15 @@ double exchange(Room& r, Caller& c, const char* op, const char* text, bool chatt
   return us;
 }
 
+// The newest line id, as the counter row holds it.
+int64_t newest_line(Room& r) {
+  DbError err;
+  auto db = r.pool->lease(&err);
+  DbRows rows;
+  if (!db || !db->exec("SELECT last_line FROM chat_counter WHERE id = 1", {}, &rows, &err)) exit(1);
+  return rows.empty() ? 0 : rows[0].int_at(0);
+}
+
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
@@ -136,7 +146,8 @@ int main(int argc, char** argv) {
       r.now_ms += 1000;
       exchange(r, talker, "message", ("line " + std::to_string(i)).c_str(), true);
     }
-    for (Caller& c : room) exchange(r, c, "poll", nullptr, false);  // everyone present again
+    for (int i = 0; i < present; ++i)  // everyone present again, where they were
+      exchange(r, room[i], "poll", nullptr, i % 4 == 0);
     std::vector<double> us;
     us.reserve(polls);
     // Each session polls in turn; the clock moves so that every session
@@ -163,8 +174,12 @@ int main(int argc, char** argv) {
     // run fits inside the others' 45 s of presence.
     std::vector<Caller> speakers;
     for (int i = 0; i < 25; ++i) speakers.push_back(caller(r, "Speaker " + std::to_string(i)));
-    for (Caller& s : speakers) exchange(r, s, "poll", nullptr, true);
-    for (Caller& c : room) exchange(r, c, "poll", nullptr, false);
+    // The room polls again where it is (no notices), then the speakers catch
+    // up, so every message's reply carries only the talk since.
+    for (size_t i = 0; i < room.size(); ++i) exchange(r, room[i], "poll", nullptr, i % 4 == 0);
+    for (Caller& s : speakers)
+      while (exchange(r, s, "poll", nullptr, true) > 0 && s.cursor < newest_line(r)) {
+      }
     std::vector<double> us;
     const int count = std::min(messages, 1000);
     for (int i = 0; i < count; ++i) {

@@ -39,7 +39,7 @@ uint64_t ChatShared::generation() {
 namespace {
 
 std::string who_label(const std::string& player, const std::string& board) {
-  return player + " @ " + board;
+  return chat_display_name(player) + " @ " + board;
 }
 
 // Expired sessions leave, each with a notice when it was the caller's last.
@@ -118,7 +118,9 @@ bool collect_lines(ChatTx& tx, ChatReply* out) {
   std::vector<std::pair<int64_t, std::string>> lines;
   if (!chat_q_lines(tx, from, newest, CHAT_REPLY_LINES, &lines)) return false;
   for (auto& [id, text] : lines) out->lines.push_back(std::move(text));
-  if (static_cast<int>(lines.size()) == CHAT_REPLY_LINES) out->cursor = lines.back().first;
+  // The last line carried; with none, the newest (lines this session may not
+  // see are passed over once).
+  if (!lines.empty()) out->cursor = lines.back().first;
   return true;
 }
 
@@ -171,33 +173,36 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
     out.error = "BBS denied";
     return out;
   }
+  auto replayed = [&] {
+    db.rollback();
+    ChatReply r;
+    r.status = 409;
+    r.error = "seq already used";
+    return r;
+  };
   std::optional<SessionRow> before;
   if (!chat_q_session(tx, &before)) return busy();
-  if (before && req.seq <= before->seq) {
-    db.rollback();
-    out.status = 409;
-    out.error = "seq already used";
-    return out;
-  }
+  if (before && req.seq <= before->seq) return replayed();
   if (!sweep_expired(tx)) return busy();
   // A session that went quiet for too long has just been swept: it joins anew.
   if (before && before->present && before->last_seen_ms < now_ms - CHAT_PRESENCE_MS)
     before->present = false;
   if (req.op == "leave") {
-    if (!apply_leave(tx, before ? &*before : nullptr) || !db.commit(&err)) return busy();
+    if (!apply_leave(tx, before ? &*before : nullptr)) return busy();
+    if (tx.replayed) return replayed();
+    if (!db.commit(&err)) return busy();
     if (tx.presence_changed) shared.invalidate();
     out.left = true;
     return out;
   }
   if (!apply_presence(tx, before ? &*before : nullptr)) return busy();
+  if (tx.replayed) return replayed();
   if (req.op == "message" && !chat_message(tx)) return busy();
-  if (!collect_lines(tx, &out)) return busy();
-  if (req.op == "poll") {
-    if (!collect_counts(tx, shared, now_ms, &out)) return busy();
-    out.counted = true;
-  } else if (tx.presence_changed) {
-    shared.invalidate();
-  }
+  // The counts are counted at most once a second per process (and after a
+  // change of presence here), so neither a poll nor a message pays for the
+  // whole room each time.
+  if (!collect_lines(tx, &out) || !collect_counts(tx, shared, now_ms, &out)) return busy();
+  out.counted = true;
   if (!db.commit(&err)) return busy();
   return out;
 }

@@ -81,9 +81,7 @@ struct ChatReply {
   int status = 200;   // 200, 403, 409 or 503
   std::string error;  // when status is not 200
   bool left = false;  // a "leave": nothing else is sent
-  // A message's reply leaves the counts out (the door keeps the last ones),
-  // so a message costs the same however many sessions are present.
-  bool counted = false;
+  bool counted = false;  // the counts below are meant (not for a refusal or a leave)
   int64_t players = 0, bbses = 0, chatting = 0;
   int64_t cursor = 0;
   std::vector<std::string> lines;
@@ -130,6 +128,10 @@ std::string chat_censor(const std::string& text, const std::vector<std::string>&
 // or is longer than 40 characters (`bad` names the line).
 bool chat_parse_words(const std::string& file_text, std::vector<std::string>* words,
                       std::string* bad);
+// A caller's name as lines show it: spaces at its ends dropped, and a first
+// character that would make the line pass for a notice, an answer, mail, a
+// private message or an action ('[', '*') turned into '(' or '+'.
+std::string chat_display_name(const std::string& name);
 // A millisecond time as "YYYY-MM-DD HH:MM UTC"; the UTC day as YYYYMMDD.
 std::string chat_time_text(int64_t ms);
 int64_t chat_utc_day(int64_t ms);

@@ -19,8 +19,10 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-std::string me(const ChatTx& tx) { return tx.req->player + " @ " + tx.req->board; }
-std::string label(const Named& n) { return n.player + " @ " + n.board; }
+std::string me(const ChatTx& tx) {
+  return chat_display_name(tx.req->player) + " @ " + tx.req->board;
+}
+std::string label(const Named& n) { return chat_display_name(n.player) + " @ " + n.board; }
 
 bool answer(ChatTx& tx, const std::string& text) { return tx.private_lines(" " + text); }
 
@@ -164,7 +166,7 @@ bool cmd_who(CommandCall& c) {
     if (shown++ == CHAT_WHO_MAX) {
       return answer(c.tx, "... and " + std::to_string(who.size() - CHAT_WHO_MAX) + " more.");
     }
-    std::string line = w.player + " @ " + w.board + " - " +
+    std::string line = chat_display_name(w.player) + " @ " + w.board + " - " +
                        (w.location == "chat" ? "in the lobby" : "playing");
     if (!w.away.empty()) line += " (away: " + w.away + ")";
     if (!answer(c.tx, line)) return false;
@@ -285,7 +287,7 @@ bool cmd_back(CommandCall& c) {
 
 bool load_ignores(ChatTx& tx, std::vector<Named>* out) {
   DbRows rows;
-  if (!tx.db->exec("SELECT i.target_board, COALESCE(b.name, '?'), i.target_caller, i.player"
+  if (!tx.db->exec("SELECT i.target_board, COALESCE(b.name, '(gone)'), i.target_caller, i.player"
                    " FROM chat_ignores i LEFT JOIN boards b ON b.id = i.target_board"
                    " WHERE i.board_id = ? AND i.caller = ? ORDER BY i.player",
                    {tx.req->board_id, tx.req->caller}, &rows, &tx.err))
@@ -355,7 +357,7 @@ bool cmd_top(CommandCall& c) {
   if (rows.empty()) return answer(tx, "No Daily Glint scores yet today.");
   if (!answer(tx, "Today's Daily Glint top " + std::to_string(rows.size()) + ":")) return false;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (!answer(tx, std::to_string(i + 1) + ". " + rows[i].player + " @ " + rows[i].bbs + "  " +
+    if (!answer(tx, std::to_string(i + 1) + ". " + chat_display_name(rows[i].player) + " @ " + rows[i].bbs + "  " +
                         std::to_string(rows[i].score)))
       return false;
   return true;

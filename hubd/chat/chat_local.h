@@ -17,7 +17,8 @@ struct ChatTx {
   int64_t now_ms;
   DbError err;
   bool presence_changed;
-  bool joining = false;  // the session's first request (or first after it dropped off)
+  bool joining = false;   // the session's first request (or first after it dropped off)
+  bool replayed = false;  // the session's seq moved past this request meanwhile
   // `text`, wrapped, as lines only this session sees.
   bool private_lines(const std::string& text);
 };

@@ -27,7 +27,7 @@ SessionRow session_from(const DbRow& r) {
 }
 
 constexpr const char* SESSION_COLUMNS =
-    "s.board_id, COALESCE(b.name, '?'), s.session, s.caller, s.player, s.location, s.away, "
+    "s.board_id, COALESCE(b.name, '(gone)'), s.session, s.caller, s.player, s.location, s.away, "
     "s.seq, s.last_seen, s.present FROM chat_sessions s LEFT JOIN boards b ON b.id = s.board_id ";
 
 bool named_from(const DbRows& rows, std::vector<Named>* out) {
@@ -67,16 +67,23 @@ bool chat_q_upsert_session(ChatTx& tx, bool joining) {
             " player_key = excluded.player_key, game = excluded.game,"
             " location = excluded.location, seq = excluded.seq, joined_at = excluded.joined_at,"
             " last_seen = excluded.last_seen, present = 1, away = ''"
+            " WHERE chat_sessions.seq < excluded.seq"
           : "INSERT INTO chat_sessions (board_id, session, caller, player, player_key, game,"
             " location, seq, joined_at, last_seen, present, away)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '') ON CONFLICT (board_id, session) DO UPDATE"
             " SET caller = excluded.caller, player = excluded.player,"
             " player_key = excluded.player_key, game = excluded.game,"
             " location = excluded.location, seq = excluded.seq,"
-            " last_seen = excluded.last_seen, present = 1";
-  return run(tx, sql,
-             {r.board_id, r.session, r.caller, r.player, name_key(r.player), r.game, r.location,
-              r.seq, tx.now_ms, tx.now_ms});
+            " last_seen = excluded.last_seen, present = 1"
+            " WHERE chat_sessions.seq < excluded.seq";
+  if (!run(tx, sql,
+           {r.board_id, r.session, r.caller, r.player, name_key(r.player), r.game, r.location,
+            r.seq, tx.now_ms, tx.now_ms}))
+    return false;
+  // The seq was checked before; a writer that got in between with the same
+  // seq (two hub processes, one replayed request) leaves this one unchanged.
+  if (tx.db->changes() == 0) tx.replayed = true;
+  return true;
 }
 
 bool chat_q_upsert_caller(ChatTx& tx) {
@@ -90,10 +97,13 @@ bool chat_q_upsert_caller(ChatTx& tx) {
 }
 
 bool chat_q_leave_session(ChatTx& tx) {
-  return run(tx,
-             "UPDATE chat_sessions SET present = 0, seq = ?, last_seen = ?"
-             " WHERE board_id = ? AND session = ?",
-             {tx.req->seq, tx.now_ms, tx.req->board_id, tx.req->session});
+  if (!run(tx,
+           "UPDATE chat_sessions SET present = 0, seq = ?, last_seen = ?"
+           " WHERE board_id = ? AND session = ? AND seq < ?",
+           {tx.req->seq, tx.now_ms, tx.req->board_id, tx.req->session, tx.req->seq}))
+    return false;
+  if (tx.db->changes() == 0) tx.replayed = true;
+  return true;
 }
 
 bool chat_q_expired(ChatTx& tx, std::vector<SessionRow>* out) {

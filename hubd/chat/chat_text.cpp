@@ -89,6 +89,15 @@ bool chat_parse_words(const std::string& file_text, std::vector<std::string>* wo
   return true;
 }
 
+std::string chat_display_name(const std::string& name) {
+  const size_t a = name.find_first_not_of(' ');
+  if (a == std::string::npos) return "?";
+  std::string out = name.substr(a, name.find_last_not_of(' ') - a + 1);
+  if (out[0] == '[') out[0] = '(';
+  if (out[0] == '*') out[0] = '+';
+  return out;
+}
+
 std::string chat_time_text(int64_t ms) {
   const time_t t = static_cast<time_t>(ms / 1000);
   struct tm tm {};

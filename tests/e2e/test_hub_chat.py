@@ -180,6 +180,53 @@ class HubChat(unittest.TestCase):
             con.close()
         self.assertEqual(shared, 1, "one share per run")
 
+    def test_the_operators_moderation_commands_answer_and_take_effect(self):
+        words = os.path.join(self.hub.dir, "words.txt")
+        with open(words, "w") as f:
+            f.write("# the league's list\nDarn\n")
+        bad = os.path.join(self.hub.dir, "bad.txt")
+        with open(bad, "wb") as f:
+            f.write(b"fine\nbad\x01word\n")
+        cases = [
+            (("words", words), 0, "The word list holds 1 word."),
+            (("words", bad), 2, "line 2"),
+            (("words", os.path.join(self.hub.dir, "missing")), 1, "cannot read"),
+            (("motd", "Be excellent."), 0, "The message of the day is set."),
+            (("motd", "\x1b[2J"), 2, "printable ASCII only"),
+            (("mute", "Ann Alpha@board a", "5"), 0, "Ann Alpha @ Board A is muted for 5 minutes."),
+            (("mute", "Ann Alpha@Board A", "0"), 2, "MINUTES"),
+            (("mute", "Ann Alpha@Nowhere", "5"), 1, "no board named Nowhere"),
+            (("mute", "Ann Alpha", "5"), 2, "PLAYER@BOARD"),
+            (("chat", "Board A", "maybe"), 2, "on|off"),
+            (("drop-line", "12345"), 1, "no line 12345"),
+            (("drop-line", "x"), 2, "line number"),
+        ]
+        for args, rc, text in cases:
+            with self.subTest(args=args):
+                out = self.hub.operator(*args)
+                self.assertEqual(out.returncode, rc, out.stdout + out.stderr)
+                self.assertIn(text, out.stdout + out.stderr)
+        muted = door_tool(self.alpha, "--chat-test", "Ann Alpha", "darn it")
+        self.assertIn(" Message of the day: Be excellent.", muted.stdout)
+        self.assertIn(" You are muted by the league operator for 5 more minutes.", muted.stdout)
+        self.assertEqual(self.hub.operator("unmute", "Ann Alpha@Board A").returncode, 0)
+        time.sleep(1.1)  # past the flood limit's second for this caller
+        said = door_tool(self.alpha, "--chat-test", "Ann Alpha", "darn it")
+        self.assertIn("Ann Alpha @ Board A [kerluglint]: **** it", said.stdout)
+        con = sqlite3.connect(self.hub.db_path, timeout=30)
+        try:
+            line = con.execute("SELECT id FROM chat_lines WHERE text LIKE ?",
+                               ("%: **** it",)).fetchone()[0]
+        finally:
+            con.close()
+        dropped = self.hub.operator("drop-line", str(line))
+        self.assertEqual(dropped.returncode, 0, dropped.stderr)
+        later = door_tool(self.beta, "--chat-test", "Cy Gamma")
+        self.assertEqual(later.returncode, 0, later.stdout)
+        self.assertNotIn("**** it", later.stdout)
+        self.assertEqual(self.hub.operator("unmute", "Ann Alpha@Board A").returncode, 1,
+                         "not muted any more")
+
 
 if __name__ == "__main__":
     unittest.main()

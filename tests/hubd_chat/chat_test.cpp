@@ -227,6 +227,14 @@ TEST_F(Lobby, AFirstPollGetsTheLastTwentyPublicLinesAndTheCursorPagesByFifty) {
   EXPECT_EQ(page2.lines.back(), "Cat @ Alpha BBS [kerluglint]: more 60");
   EXPECT_LT(page1.cursor, page2.cursor) << "a full page's cursor is its last line";
   EXPECT_GT(page1.cursor, newest);
+  // Lines Bob may not see (Ann's private answers) only move his cursor on.
+  advance(2000);
+  const Seen help = say(ann, "/help");
+  ASSERT_GT(help.lines.size(), 1u);
+  const Seen after = poll(bob);
+  EXPECT_TRUE(after.lines.empty()) << after.all();
+  EXPECT_EQ(after.cursor, help.cursor);
+  EXPECT_GT(after.cursor, page2.cursor);
 }
 
 TEST_F(Lobby, LongTextWrapsIntoContinuationLinesThatBeginWithASpace) {
@@ -387,6 +395,30 @@ TEST_F(Lobby, AnIgnoredCallersLinesStayHiddenAcrossVisitsUntilUnignored) {
   advance(2000);
   say(ann, "hello again");
   EXPECT_TRUE(poll(bob_again).has("Ann @ Alpha BBS [kerluglint]: hello again"));
+}
+
+TEST_F(Lobby, ANameCannotMakeALinePassForANoticeMailAnAnswerOrAnAction) {
+  struct Case {
+    const char* player;
+    const char* line;  // what everyone sees of "hi"
+  };
+  const Case cases[] = {
+      {"[Lobby] Admin", "(Lobby] Admin @ Alpha BBS [kerluglint]: hi"},
+      {"[Mail] from Op", "(Mail] from Op @ Alpha BBS [kerluglint]: hi"},
+      {"[DM from Op]", "(DM from Op] @ Alpha BBS [kerluglint]: hi"},
+      {"  Spacey ", "Spacey @ Alpha BBS [kerluglint]: hi"},
+      {"* Star", "+ Star @ Alpha BBS [kerluglint]: hi"},
+  };
+  Door bob = door("Beta BBS", "Bob");
+  poll(bob);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    Door d = door("Alpha BBS", c.player, false);
+    poll(d);
+    say(d, "hi");
+    const Seen seen = poll(bob);
+    EXPECT_NE(std::find(seen.lines.begin(), seen.lines.end(), c.line), seen.lines.end()) << seen.all();
+  }
 }
 
 // ---- moderation ------------------------------------------------------------------------------
