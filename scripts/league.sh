@@ -12,9 +12,9 @@
 #
 # DIR defaults to $LEAGUE_DIR or /tmp/kerlu-league. Ports: LEAGUE_PORT (TLS
 # front, 8443), LEAGUE_HUB_PORTS ("8791 8792"), LEAGUE_PG_PORT (5433, loopback
-# and socket). HUBD names the hub binary (default: build/hubd/kerluglint-hubd).
-# Doors reach the league with CURL_CA_BUNDLE=DIR/cert.pem and the hub address
-# https://127.0.0.1:$LEAGUE_PORT.
+# and socket). HUBD names the hub binary (default: build/hubd/kerluglint-hubd);
+# LEAGUE_HUB_ARGS adds switches to both hubs. Doors reach the league with
+# CURL_CA_BUNDLE=DIR/crt.pem and the hub address https://127.0.0.1:$LEAGUE_PORT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
