@@ -109,8 +109,9 @@ HubReply handle_chat(const HubRequest& req, HubContext& ctx) {
   body.reserve(96 + out.lines.size() * 90);
   body = "{";
   if (out.counted)
-    body += "\"players\":" + std::to_string(out.players) + ",\"bbses\":" +
-            std::to_string(out.bbses) + ",\"chatting\":" + std::to_string(out.chatting) + ",";
+    body += "\"players\":" + std::to_string(out.players) +
+            ",\"bbses\":" + std::to_string(out.bbses) +
+            ",\"chatting\":" + std::to_string(out.chatting) + ",";
   body += "\"cursor\":" + std::to_string(out.cursor) + ",\"lines\":[";
   for (size_t i = 0; i < out.lines.size(); ++i) {
     if (i) body += ",";

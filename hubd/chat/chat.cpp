@@ -70,8 +70,7 @@ bool on_join(ChatTx& tx) {
   std::vector<MailRow> mail;
   if (!chat_q_take_mail(tx, r.board_id, name_key(r.player), &mail)) return false;
   for (const MailRow& m : mail)
-    if (!tx.private_lines("[Mail] from " + m.from + ", " + chat_time_text(m.at_ms) + ": " +
-                          m.text))
+    if (!tx.private_lines("[Mail] from " + m.from + ", " + chat_time_text(m.at_ms) + ": " + m.text))
       return false;
   return chat_q_clean_up(tx);
 }

@@ -78,9 +78,9 @@ struct ChatRequest {
 };
 
 struct ChatReply {
-  int status = 200;   // 200, 403, 409 or 503
-  std::string error;  // when status is not 200
-  bool left = false;  // a "leave": nothing else is sent
+  int status = 200;      // 200, 403, 409 or 503
+  std::string error;     // when status is not 200
+  bool left = false;     // a "leave": nothing else is sent
   bool counted = false;  // the counts below are meant (not for a refusal or a leave)
   int64_t players = 0, bbses = 0, chatting = 0;
   int64_t cursor = 0;

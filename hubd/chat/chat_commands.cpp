@@ -40,8 +40,8 @@ bool begins_with(const std::string& args_lower, const std::string& label_lower) 
 // The caller `args` names first: "Name@Board", "Name @ Board" or just "Name"
 // (then it must be one caller); the longest name that fits wins, so "Bob
 // Smith" is not taken for "Bob". `used` gets the characters of the name.
-Found find_named(const std::vector<Named>& candidates, const std::string& args,
-                 const Named** found, size_t* used) {
+Found find_named(const std::vector<Named>& candidates, const std::string& args, const Named** found,
+                 size_t* used) {
   const std::string a = lower(args);
   size_t best = 0;
   bool best_has_board = false;
@@ -98,9 +98,10 @@ bool save_flood(ChatTx& tx, int64_t flood_at) {
 }
 
 bool save_said(ChatTx& tx, const std::string& text) {
-  return tx.db->exec("UPDATE chat_callers SET last_text = ?, last_text_at = ?"
-                     " WHERE board_id = ? AND caller = ?",
-                     {text, tx.now_ms, tx.req->board_id, tx.req->caller}, nullptr, &tx.err);
+  return tx.db->exec(
+      "UPDATE chat_callers SET last_text = ?, last_text_at = ?"
+      " WHERE board_id = ? AND caller = ?",
+      {text, tx.now_ms, tx.req->board_id, tx.req->caller}, nullptr, &tx.err);
 }
 
 // Minutes of mute left (0: not muted); -1 on a database failure.
@@ -158,8 +159,8 @@ bool cmd_help(CommandCall& c) {
 bool cmd_who(CommandCall& c) {
   std::vector<ChatWho> who;
   if (!chat_who(*c.tx.db, c.tx.now_ms, &who, &c.tx.err)) return false;
-  if (!answer(c.tx, std::to_string(who.size()) + (who.size() == 1 ? " caller" : " callers") +
-                        " here:"))
+  if (!answer(c.tx,
+              std::to_string(who.size()) + (who.size() == 1 ? " caller" : " callers") + " here:"))
     return false;
   int shown = 0;
   for (const ChatWho& w : who) {
@@ -176,7 +177,8 @@ bool cmd_who(CommandCall& c) {
 
 bool cmd_me(CommandCall& c) {
   if (c.args.empty()) return answer(c.tx, "Usage: /me ACTION");
-  return say_public(c.tx, c.voice, "/me " + c.args, "* " + me(c.tx) + " " + chat_censor(c.args, c.words));
+  return say_public(c.tx, c.voice, "/me " + c.args,
+                    "* " + me(c.tx) + " " + chat_censor(c.args, c.words));
 }
 
 bool cmd_msg(CommandCall& c) {
@@ -192,7 +194,8 @@ bool cmd_msg(CommandCall& c) {
   if (f == Found::None)
     return answer(tx, first_words(c.args) + " isn't here. /mail NAME@BBS TEXT keeps a message.");
   if (f == Found::Many)
-    return answer(tx, to->player + " is on more than one BBS: use /msg " + to->player + "@BBS TEXT");
+    return answer(tx,
+                  to->player + " is on more than one BBS: use /msg " + to->player + "@BBS TEXT");
   const std::string said = chat_censor(text, c.words);
   for (const std::string& session : to->sessions)
     if (!chat_q_add_lines(tx, "[DM from " + me(tx) + "]: " + said, to->board_id, session,
@@ -269,9 +272,10 @@ bool cmd_mail(CommandCall& c) {
 }
 
 bool set_away(ChatTx& tx, const std::string& away) {
-  return tx.db->exec("UPDATE chat_sessions SET away = ? WHERE board_id = ? AND caller = ?"
-                     " AND present = 1",
-                     {away, tx.req->board_id, tx.req->caller}, nullptr, &tx.err);
+  return tx.db->exec(
+      "UPDATE chat_sessions SET away = ? WHERE board_id = ? AND caller = ?"
+      " AND present = 1",
+      {away, tx.req->board_id, tx.req->caller}, nullptr, &tx.err);
 }
 
 bool cmd_away(CommandCall& c) {
@@ -292,7 +296,8 @@ bool load_ignores(ChatTx& tx, std::vector<Named>* out) {
                    " WHERE i.board_id = ? AND i.caller = ? ORDER BY i.player",
                    {tx.req->board_id, tx.req->caller}, &rows, &tx.err))
     return false;
-  for (const DbRow& r : rows) out->push_back({r.int_at(0), r.text(2), r.text(3), r.text(1), {}, ""});
+  for (const DbRow& r : rows)
+    out->push_back({r.int_at(0), r.text(2), r.text(3), r.text(1), {}, ""});
   return true;
 }
 
@@ -314,16 +319,18 @@ bool cmd_ignore(CommandCall& c) {
   if (f == Found::None || trim(c.args.substr(used)) != "")
     return answer(tx, "No caller " + first_words(c.args) + " known here.");
   if (f == Found::Many)
-    return answer(tx, who->player + " is on more than one BBS: use /ignore " + who->player + "@BBS");
+    return answer(tx,
+                  who->player + " is on more than one BBS: use /ignore " + who->player + "@BBS");
   if (who->board_id == tx.req->board_id && who->caller == tx.req->caller)
     return answer(tx, "You cannot ignore yourself.");
   if (static_cast<int64_t>(ignored.size()) >= CHAT_IGNORE_MAX)
     return answer(tx, "Your ignore list is full.");
-  if (!tx.db->exec("INSERT INTO chat_ignores (board_id, caller, target_board, target_caller, player)"
-                   " VALUES (?, ?, ?, ?, ?) ON CONFLICT (board_id, caller, target_board,"
-                   " target_caller) DO NOTHING",
-                   {tx.req->board_id, tx.req->caller, who->board_id, who->caller, who->player},
-                   nullptr, &tx.err))
+  if (!tx.db->exec(
+          "INSERT INTO chat_ignores (board_id, caller, target_board, target_caller, player)"
+          " VALUES (?, ?, ?, ?, ?) ON CONFLICT (board_id, caller, target_board,"
+          " target_caller) DO NOTHING",
+          {tx.req->board_id, tx.req->caller, who->board_id, who->caller, who->player}, nullptr,
+          &tx.err))
     return false;
   return answer(tx, "You no longer see lines from " + label(*who) + ".");
 }
@@ -338,7 +345,8 @@ bool cmd_unignore(CommandCall& c) {
   if (c.args.empty()) return answer(tx, "Usage: /unignore NAME[@BBS]");
   if (f == Found::None) return answer(tx, "You don't ignore " + first_words(c.args) + ".");
   if (f == Found::Many)
-    return answer(tx, who->player + " is on more than one BBS: use /unignore " + who->player + "@BBS");
+    return answer(tx,
+                  who->player + " is on more than one BBS: use /unignore " + who->player + "@BBS");
   if (!tx.db->exec("DELETE FROM chat_ignores WHERE board_id = ? AND caller = ? AND target_board = ?"
                    " AND target_caller = ?",
                    {tx.req->board_id, tx.req->caller, who->board_id, who->caller}, nullptr,
@@ -357,8 +365,8 @@ bool cmd_top(CommandCall& c) {
   if (rows.empty()) return answer(tx, "No Daily Glint scores yet today.");
   if (!answer(tx, "Today's Daily Glint top " + std::to_string(rows.size()) + ":")) return false;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (!answer(tx, std::to_string(i + 1) + ". " + chat_display_name(rows[i].player) + " @ " + rows[i].bbs + "  " +
-                        std::to_string(rows[i].score)))
+    if (!answer(tx, std::to_string(i + 1) + ". " + chat_display_name(rows[i].player) + " @ " +
+                        rows[i].bbs + "  " + std::to_string(rows[i].score)))
       return false;
   return true;
 }
@@ -366,7 +374,8 @@ bool cmd_top(CommandCall& c) {
 bool cmd_motd(CommandCall& c) {
   std::string motd;
   if (!chat_q_setting(c.tx, "motd", &motd)) return false;
-  return answer(c.tx, motd.empty() ? "There is no message of the day." : "Message of the day: " + motd);
+  return answer(c.tx,
+                motd.empty() ? "There is no message of the day." : "Message of the day: " + motd);
 }
 
 struct CommandDef {
@@ -376,12 +385,21 @@ struct CommandDef {
 };
 
 // Every command the lobby answers, by the name typed after "/".
+// clang-format off
 const CommandDef COMMANDS[] = {
-    {"help", cmd_help, false},     {"who", cmd_who, false},     {"me", cmd_me, true},
-    {"msg", cmd_msg, true},        {"mail", cmd_mail, true},    {"away", cmd_away, true},
-    {"back", cmd_back, false},     {"ignore", cmd_ignore, false},
-    {"unignore", cmd_unignore, false}, {"top", cmd_top, false}, {"motd", cmd_motd, false},
+    {"help",     cmd_help,     false},
+    {"who",      cmd_who,      false},
+    {"me",       cmd_me,       true},
+    {"msg",      cmd_msg,      true},
+    {"mail",     cmd_mail,     true},
+    {"away",     cmd_away,     true},
+    {"back",     cmd_back,     false},
+    {"ignore",   cmd_ignore,   false},
+    {"unignore", cmd_unignore, false},
+    {"top",      cmd_top,      false},
+    {"motd",     cmd_motd,     false},
 };
+// clang-format on
 
 bool refuse_muted(ChatTx& tx, bool* refused) {
   const int64_t minutes = muted_minutes(tx);
@@ -432,8 +450,7 @@ bool chat_message(ChatTx& tx) {
     if (refused) return true;
   }
   if (!cmd)
-    return say_public(tx, voice, text,
-                      me(tx) + " [" + r.game + "]: " + chat_censor(text, words));
+    return say_public(tx, voice, text, me(tx) + " [" + r.game + "]: " + chat_censor(text, words));
   CommandCall call{tx, voice, args, words};
   return cmd->run(call);
 }

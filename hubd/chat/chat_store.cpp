@@ -62,7 +62,8 @@ bool chat_q_upsert_session(ChatTx& tx, bool joining) {
       joining
           ? "INSERT INTO chat_sessions (board_id, session, caller, player, player_key, game,"
             " location, seq, joined_at, last_seen, present, away)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '') ON CONFLICT (board_id, session) DO UPDATE"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '')"
+            " ON CONFLICT (board_id, session) DO UPDATE"
             " SET caller = excluded.caller, player = excluded.player,"
             " player_key = excluded.player_key, game = excluded.game,"
             " location = excluded.location, seq = excluded.seq, joined_at = excluded.joined_at,"
@@ -70,7 +71,8 @@ bool chat_q_upsert_session(ChatTx& tx, bool joining) {
             " WHERE chat_sessions.seq < excluded.seq"
           : "INSERT INTO chat_sessions (board_id, session, caller, player, player_key, game,"
             " location, seq, joined_at, last_seen, present, away)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '') ON CONFLICT (board_id, session) DO UPDATE"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '')"
+            " ON CONFLICT (board_id, session) DO UPDATE"
             " SET caller = excluded.caller, player = excluded.player,"
             " player_key = excluded.player_key, game = excluded.game,"
             " location = excluded.location, seq = excluded.seq,"
@@ -207,7 +209,8 @@ bool chat_q_counts(ChatTx& tx, ChatCounts* out) {
   if (!run(tx,
            "SELECT (SELECT COUNT(*) FROM (SELECT DISTINCT board_id, caller FROM chat_sessions"
            " WHERE present = 1 AND last_seen >= ?) p),"
-           " (SELECT COUNT(DISTINCT board_id) FROM chat_sessions WHERE present = 1 AND last_seen >= ?),"
+           " (SELECT COUNT(DISTINCT board_id) FROM chat_sessions"
+           " WHERE present = 1 AND last_seen >= ?),"
            " (SELECT COUNT(*) FROM chat_sessions WHERE present = 1 AND last_seen >= ?"
            " AND location = 'chat')",
            {since, since, since}, &rows) ||
