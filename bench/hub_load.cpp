@@ -47,28 +47,28 @@ constexpr size_t REPLY_MAX = 64 * 1024;      // a reply longer than this is an e
 const char* const MODES[] = {"story", "daily", "gauntlet"};
 
 enum Route { R_ENROLL, R_SCORE, R_BOARD, R_POLL, R_MESSAGE, R_LEAVE, R_COUNT };
-const char* const ROUTE_NAMES[R_COUNT] = {"enroll", "score", "leaderboard",
+const char* const ROUTE_NAMES[R_COUNT] = {"enroll",    "score",        "leaderboard",
                                           "chat poll", "chat message", "chat leave"};
 
 struct Options {
   std::string url = "http://127.0.0.1:8790";
   std::string cacert;
-  std::string record;        // folder for scores.tsv / messages.tsv
-  std::string boards_file;   // reuse enrolled boards: "name\tsecret" lines
+  std::string record;       // folder for scores.tsv / messages.tsv
+  std::string boards_file;  // reuse enrolled boards: "name\tsecret" lines
   int boards = 10;
-  int callers = 10;          // per board
+  int callers = 10;  // per board
   double duration_s = 60;
-  double ramp_s = 15;        // callers arrive over this time
-  double drain_s = 30;       // after the load: at most this long to empty outboxes
-  double chatting = 0.1;     // share of callers on the lobby screen
-  double messages_per_s = 2; // league-wide chat lines a second
-  int talkers = 200;         // callers whose lines are tracked for gaps
-  double battle_s = 120;     // mean time between a caller's finished runs
-  int connections = 256;     // keep-alive pool
-  bool fresh = false;        // one connection per request, as the door does
-  std::string cpu_pids;      // comma-separated pids whose CPU (with children) to report
-  std::string cpu_names;     // their names in the report, comma-separated
-  std::string summary;       // a JSON file with the figures, for scripts and tests
+  double ramp_s = 15;         // callers arrive over this time
+  double drain_s = 30;        // after the load: at most this long to empty outboxes
+  double chatting = 0.1;      // share of callers on the lobby screen
+  double messages_per_s = 2;  // league-wide chat lines a second
+  int talkers = 200;          // callers whose lines are tracked for gaps
+  double battle_s = 120;      // mean time between a caller's finished runs
+  int connections = 256;      // keep-alive pool
+  bool fresh = false;         // one connection per request, as the door does
+  std::string cpu_pids;       // comma-separated pids whose CPU (with children) to report
+  std::string cpu_names;      // their names in the report, comma-separated
+  std::string summary;        // a JSON file with the figures, for scripts and tests
   unsigned seed = 1;
 };
 
@@ -97,9 +97,9 @@ struct ScoreLine {
 struct Board {
   std::string name, secret;
   long long outbox_size = 0;
-  std::deque<int> outbox;     // indexes into g.scores, oldest first
+  std::deque<int> outbox;  // indexes into g.scores, oldest first
   bool syncing = false;
-  int sync_board = -1;        // leaderboard being fetched, -1 while uploading
+  int sync_board = -1;  // leaderboard being fetched, -1 while uploading
 };
 
 struct Caller {
@@ -108,7 +108,7 @@ struct Caller {
   std::string name, token, session;
   int64_t seq = 0, cursor = 0;
   bool chatting = false;
-  bool busy = false;          // one exchange at a time, as the poller thread
+  bool busy = false;  // one exchange at a time, as the poller thread
   bool leaving = false, left = false;
   bool started = false;
   int64_t last_exchange = 0;
@@ -137,14 +137,14 @@ struct Stats {
 
 struct Request {
   Route route;
-  int who;            // caller or board index
+  int who;  // caller or board index
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string body, reply, url;
   int64_t started_us = 0;
-  int score = -1;     // upload: index into g.scores
-  int mode = -1;      // leaderboard: mode index
-  int said_n = 0;     // message: its number
+  int score = -1;  // upload: index into g.scores
+  int mode = -1;   // leaderboard: mode index
+  int said_n = 0;  // message: its number
 };
 
 struct Global {
@@ -160,7 +160,7 @@ struct Global {
   int64_t t0 = 0;
   int64_t end_load = 0;
   long in_flight = 0;
-  long window_requests = 0;  // finished between the end of the ramp and the end of the load
+  long window_requests = 0;    // finished between the end of the ramp and the end of the load
   std::vector<long> cpu_pids;  // server processes whose CPU is measured
   std::vector<std::string> cpu_names;
   bool cpu_started = false;
@@ -178,7 +178,9 @@ int64_t jitter(double mean_ms) {  // exponential gaps: a Poisson stream of event
   return int64_t(std::exponential_distribution<double>(1.0 / mean_ms)(g.rng)) + 1;
 }
 
-void schedule(EventKind kind, int who, int64_t at, uint32_t gen = 0) { g.timers.push({at, kind, who, gen}); }
+void schedule(EventKind kind, int who, int64_t at, uint32_t gen = 0) {
+  g.timers.push({at, kind, who, gen});
+}
 
 std::string escaped(const std::string& s) {
   char out[512];
@@ -200,7 +202,8 @@ void send(Request* r, const std::string& url, const char* signature_secret) {
   r->headers = curl_slist_append(r->headers, "Expect:");
   if (signature_secret) {
     DigestHex sig = request_signature(signature_secret, r->body.data(), r->body.size());
-    r->headers = curl_slist_append(r->headers, (std::string("X-Kerlu-Signature: ") + sig.text).c_str());
+    r->headers =
+        curl_slist_append(r->headers, (std::string("X-Kerlu-Signature: ") + sig.text).c_str());
   }
   CURL* e = r->easy;
   curl_easy_setopt(e, CURLOPT_URL, r->url.c_str());
@@ -255,13 +258,13 @@ void lobby_exchange(Caller& c, const char* op, const std::string* text) {
              "\"seq\":%" PRId64 ",\"timestamp\":%" PRId64 "}",
              escaped(b.name).c_str(), c.session.c_str(), c.seq, ts);
   } else {
-    int n = snprintf(body, sizeof body,
-                     "{\"bbs\":\"%s\",\"game\":\"kerluglint\",\"session\":\"%s\",\"op\":\"%s\","
-                     "\"seq\":%" PRId64 ",\"timestamp\":%" PRId64
-                     ",\"player\":\"%s\",\"caller\":\"%s\",\"location\":\"%s\",\"cursor\":%" PRId64,
-                     escaped(b.name).c_str(), c.session.c_str(), op, c.seq, ts,
-                     escaped(c.name).c_str(), c.token.c_str(), c.chatting ? "chat" : "playing",
-                     c.cursor);
+    int n =
+        snprintf(body, sizeof body,
+                 "{\"bbs\":\"%s\",\"game\":\"kerluglint\",\"session\":\"%s\",\"op\":\"%s\","
+                 "\"seq\":%" PRId64 ",\"timestamp\":%" PRId64
+                 ",\"player\":\"%s\",\"caller\":\"%s\",\"location\":\"%s\",\"cursor\":%" PRId64,
+                 escaped(b.name).c_str(), c.session.c_str(), op, c.seq, ts, escaped(c.name).c_str(),
+                 c.token.c_str(), c.chatting ? "chat" : "playing", c.cursor);
     if (text) {
       route = R_MESSAGE;
       ShortId ev = short_id(text->c_str());
@@ -337,8 +340,10 @@ void lobby_done(Request* r, long status) {
   }
   if (status == 200 && r->route != R_LEAVE) {
     int64_t v;
-    if (!json_get_int(r->reply.c_str(), "cursor", &v)) ++g.stats.bad_reply[r->route];
-    else if (v >= c.cursor) c.cursor = v;
+    if (!json_get_int(r->reply.c_str(), "cursor", &v))
+      ++g.stats.bad_reply[r->route];
+    else if (v >= c.cursor)
+      c.cursor = v;
     LineVisit visit{&c};
     json_scan_strings(r->reply.c_str(), "lines", visit_line, &visit);
   }
@@ -374,7 +379,8 @@ void fetch_board(Board& b, int board_index) {
 // then the three boards in order.
 void sync_step(Board& b, int board_index) {
   if (b.sync_board < 0 && !b.outbox.empty()) return upload(b, board_index);
-  if (b.sync_board < 0) b.sync_board = 0;
+  if (b.sync_board < 0)
+    b.sync_board = 0;
   else if (++b.sync_board >= 3) {
     b.syncing = false;
     b.sync_board = -1;
@@ -426,8 +432,10 @@ void board_done(Request* r, long status) {
   if (status == 200) {
     char game[64], mode[64];
     BoardCheck check;
-    if (!json_get_string(r->reply.c_str(), "game", game, sizeof game) || strcmp(game, "kerluglint") ||
-        !json_get_string(r->reply.c_str(), "mode", mode, sizeof mode) || strcmp(mode, MODES[r->mode]) ||
+    if (!json_get_string(r->reply.c_str(), "game", game, sizeof game) ||
+        strcmp(game, "kerluglint") ||
+        !json_get_string(r->reply.c_str(), "mode", mode, sizeof mode) ||
+        strcmp(mode, MODES[r->mode]) ||
         !json_scan_objects(r->reply.c_str(), "scores", check_row, &check) || check.bad)
       ++g.stats.bad_reply[R_BOARD];
   }
@@ -468,7 +476,8 @@ bool enroll_all() {
   if (!g.o.boards_file.empty()) {
     FILE* f = fopen(g.o.boards_file.c_str(), "r");
     char name[64], secret[200];
-    while (f && int(g.boards.size()) < g.o.boards && fscanf(f, "%63[^\t]\t%199s\n", name, secret) == 2)
+    while (f && int(g.boards.size()) < g.o.boards &&
+           fscanf(f, "%63[^\t]\t%199s\n", name, secret) == 2)
       g.boards.push_back(Board{name, secret, 0, {}, false, -1});
     if (f) fclose(f);
   }
@@ -495,7 +504,8 @@ bool enroll_all() {
       curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
       char secret[161];
       if ((status == 200 || status == 201) &&
-          json_get_string(r->reply.c_str(), "secret", secret, sizeof secret) && strlen(secret) >= 32) {
+          json_get_string(r->reply.c_str(), "secret", secret, sizeof secret) &&
+          strlen(secret) >= 32) {
         g.boards.back().secret = secret;
       } else {
         fprintf(stderr, "hub_load: enrolling %s: HTTP %ld %s\n", name, status, r->reply.c_str());
@@ -530,12 +540,14 @@ void finished(CURLMsg* m) {
   Request* r = nullptr;
   curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&r));
   long status = 0;
-  if (m->data.result == CURLE_OK) curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+  if (m->data.result == CURLE_OK)
+    curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
   int64_t done = now_us();
   int64_t us = done - r->started_us;
   // Latencies are those of the steady part: after the ramp (when every
   // pooled connection has made its TLS handshake) and before the end.
-  bool steady = r->started_us / 1000 >= g.t0 + int64_t(g.o.ramp_s * 1000) && done / 1000 < g.end_load;
+  bool steady =
+      r->started_us / 1000 >= g.t0 + int64_t(g.o.ramp_s * 1000) && done / 1000 < g.end_load;
   if (steady) {
     ++g.window_requests;
     g.stats.latency_us[r->route].push_back(uint32_t(std::min<int64_t>(us, UINT32_MAX)));
@@ -548,12 +560,19 @@ void finished(CURLMsg* m) {
   curl_slist_free_all(r->headers);
   --g.in_flight;
   switch (r->route) {
-    case R_SCORE: score_done(r, status); break;
-    case R_BOARD: board_done(r, status); break;
+    case R_SCORE:
+      score_done(r, status);
+      break;
+    case R_BOARD:
+      board_done(r, status);
+      break;
     case R_POLL:
     case R_MESSAGE:
-    case R_LEAVE: lobby_done(r, status); break;
-    default: break;
+    case R_LEAVE:
+      lobby_done(r, status);
+      break;
+    default:
+      break;
   }
   delete r;
 }
@@ -615,7 +634,8 @@ std::vector<double> cpu_seconds_of(const std::vector<long>& roots) {
     char state;
     long ppid;
     unsigned long ut, st;
-    if (sscanf(rp + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid, &ut, &st) != 4)
+    if (sscanf(rp + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid, &ut,
+               &st) != 4)
       continue;
     for (size_t i = 0; i < roots.size(); ++i)
       if (pid == roots[i] || ppid == roots[i]) {
@@ -631,7 +651,8 @@ void run() {
   g.t0 = now_ms();
   g.end_load = g.t0 + int64_t(g.o.duration_s * 1000);
   int64_t drain_end = g.end_load + int64_t(g.o.drain_s * 1000);
-  for (auto& c : g.callers) schedule(E_ARRIVE, c.index, g.t0 + int64_t(uniform(0, g.o.ramp_s * 1000)));
+  for (auto& c : g.callers)
+    schedule(E_ARRIVE, c.index, g.t0 + int64_t(uniform(0, g.o.ramp_s * 1000)));
   if (g.o.messages_per_s > 0) schedule(E_CHATLINE, 0, g.t0 + int64_t(g.o.ramp_s * 1000));
   bool draining = false;
   for (;;) {
@@ -688,50 +709,61 @@ void report(double seconds, double cpu_hub, const std::vector<double>& cpu_each)
     auto& v = g.stats.latency_us[r];
     if (v.empty()) continue;
     std::sort(v.begin(), v.end());
-    auto q = [&](double p) { return v[std::min(v.size() - 1, size_t(p * double(v.size())))] / 1000.0; };
+    auto q = [&](double p) {
+      return v[std::min(v.size() - 1, size_t(p * double(v.size())))] / 1000.0;
+    };
     long* s = g.stats.statuses[r];
-    printf("%-13s %9zu %8.2f %8.2f %8.2f %8.2f %6ld %6ld %6ld %6ld %6ld\n", ROUTE_NAMES[r], v.size(),
-           q(0.5), q(0.99), q(0.999), v.back() / 1000.0, s[0], s[3], s[4], s[5], g.stats.bad_reply[r]);
+    printf("%-13s %9zu %8.2f %8.2f %8.2f %8.2f %6ld %6ld %6ld %6ld %6ld\n", ROUTE_NAMES[r],
+           v.size(), q(0.5), q(0.99), q(0.999), v.back() / 1000.0, s[0], s[3], s[4], s[5],
+           g.stats.bad_reply[r]);
     if (r != R_ENROLL && r != R_LEAVE) total += long(v.size());
     errors += s[0] + s[3] + s[4] + s[5] + g.stats.bad_reply[r];
   }
   std::vector<uint32_t> all;
   // The run's closing burst of leaves is not the door's rhythm: left out.
-  for (int r = R_SCORE; r < R_LEAVE; ++r) all.insert(all.end(), g.stats.latency_us[r].begin(), g.stats.latency_us[r].end());
+  for (int r = R_SCORE; r < R_LEAVE; ++r)
+    all.insert(all.end(), g.stats.latency_us[r].begin(), g.stats.latency_us[r].end());
   std::sort(all.begin(), all.end());
   double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, size_t(0.99 * all.size()))] / 1000.0;
   long accepted = 0, pending = 0;
   for (auto& s : g.scores) (s.state == Sent::Accepted ? accepted : pending)++;
   rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  double self_cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  double self_cpu =
+      ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   double window = g.o.duration_s - g.o.ramp_s;
-  printf("callers %zu  boards %zu  seconds %.1f  steady requests %ld  held req/s %.1f  p99 %.2f ms  errors %ld\n",
-         g.callers.size(), g.boards.size(), seconds, total,
-         window > 0 ? g.window_requests / window : total / seconds, p99, errors);
-  printf("scores %zu accepted %ld still-queued %ld  lines seen %ld  gaps %ld  repeats %ld  "
-         "queue-full %ld  late events %ld (worst %" PRId64 " ms)  generator cpu %.1f s\n",
-         g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.messages_dropped,
-         g.late, g.worst_lag, self_cpu);
+  printf(
+      "callers %zu  boards %zu  seconds %.1f  steady requests %ld  held req/s %.1f  p99 %.2f ms  "
+      "errors %ld\n",
+      g.callers.size(), g.boards.size(), seconds, total,
+      window > 0 ? g.window_requests / window : total / seconds, p99, errors);
+  printf(
+      "scores %zu accepted %ld still-queued %ld  lines seen %ld  gaps %ld  repeats %ld  "
+      "queue-full %ld  late events %ld (worst %" PRId64 " ms)  generator cpu %.1f s\n",
+      g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.messages_dropped,
+      g.late, g.worst_lag, self_cpu);
   if (!g.o.summary.empty()) {
     FILE* f = fopen(g.o.summary.c_str(), "w");
     if (f) {
-      fprintf(f, "{\"callers\":%zu,\"seconds\":%.2f,\"requests\":%ld,\"held_rps\":%.1f,"
-                 "\"p99_ms\":%.3f,\"errors\":%ld,\"scores\":%zu,\"accepted\":%ld,\"queued\":%ld,"
-                 "\"lines_seen\":%ld,\"gaps\":%ld,\"repeats\":%ld,\"late\":%ld,\"server_cpu_s\":%.3f,"
-                 "\"routes\":{",
-              g.callers.size(), seconds, total, window > 0 ? g.window_requests / window : total / seconds,
-              p99, errors, g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.late,
-              cpu_hub);
+      fprintf(f,
+              "{\"callers\":%zu,\"seconds\":%.2f,\"requests\":%ld,\"held_rps\":%.1f,"
+              "\"p99_ms\":%.3f,\"errors\":%ld,\"scores\":%zu,\"accepted\":%ld,\"queued\":%ld,"
+              "\"lines_seen\":%ld,\"gaps\":%ld,\"repeats\":%ld,\"late\":%ld,\"server_cpu_s\":%.3f,"
+              "\"routes\":{",
+              g.callers.size(), seconds, total,
+              window > 0 ? g.window_requests / window : total / seconds, p99, errors,
+              g.scores.size(), accepted, pending, g.lines_seen, g.gaps, g.repeats, g.late, cpu_hub);
       bool first = true;
       for (int r = 0; r < R_COUNT; ++r) {
         auto& v = g.stats.latency_us[r];
         long* st = g.stats.statuses[r];
-        fprintf(f, "%s\"%s\":{\"requests\":%zu,\"transport\":%ld,\"ok\":%ld,\"4xx\":%ld,"
-                   "\"503\":%ld,\"5xx\":%ld,\"bad\":%ld,\"p99_ms\":%.3f}",
-                first ? "" : ",", ROUTE_NAMES[r], v.size(), st[0], st[1], st[3], st[4], st[5],
-                g.stats.bad_reply[r],
-                v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))] / 1000.0);
+        fprintf(
+            f,
+            "%s\"%s\":{\"requests\":%zu,\"transport\":%ld,\"ok\":%ld,\"4xx\":%ld,"
+            "\"503\":%ld,\"5xx\":%ld,\"bad\":%ld,\"p99_ms\":%.3f}",
+            first ? "" : ",", ROUTE_NAMES[r], v.size(), st[0], st[1], st[3], st[4], st[5],
+            g.stats.bad_reply[r],
+            v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))] / 1000.0);
         first = false;
       }
       fprintf(f, "}}\n");
@@ -739,7 +771,8 @@ void report(double seconds, double cpu_hub, const std::vector<double>& cpu_each)
     }
   }
   if (cpu_hub >= 0) {
-    printf("server cpu %.2f s  = %.1f ms per 1,000 requests  (", cpu_hub, total ? cpu_hub * 1e6 / total : 0.0);
+    printf("server cpu %.2f s  = %.1f ms per 1,000 requests  (", cpu_hub,
+           total ? cpu_hub * 1e6 / total : 0.0);
     for (size_t i = 0; i < cpu_each.size(); ++i)
       printf("%s%s %.1f", i ? ", " : "", i < g.cpu_names.size() ? g.cpu_names[i].c_str() : "pid",
              total ? cpu_each[i] * 1e6 / total : 0.0);
@@ -762,8 +795,11 @@ void write_record() {
   f = fopen((g.o.record + "/messages.tsv").c_str(), "w");
   for (auto& c : g.callers)
     for (size_t n = 0; f && n < c.said.size(); ++n)
-      fprintf(f, "%s\t%s\tm%zu from the load test\t%s\n", g.boards[c.board].name.c_str(), c.name.c_str(),
-              n + 1, c.said[n] == Sent::Accepted ? "accepted" : c.said[n] == Sent::Failed ? "refused" : "unsent");
+      fprintf(f, "%s\t%s\tm%zu from the load test\t%s\n", g.boards[c.board].name.c_str(),
+              c.name.c_str(), n + 1,
+              c.said[n] == Sent::Accepted ? "accepted"
+              : c.said[n] == Sent::Failed ? "refused"
+                                          : "unsent");
   if (f) fclose(f);
 }
 
@@ -784,27 +820,49 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--fresh") { o.fresh = true; continue; }
+    if (a == "--fresh") {
+      o.fresh = true;
+      continue;
+    }
     if (!(v = next())) return usage();
-    if (a == "--url") o.url = v;
-    else if (a == "--cacert") o.cacert = v;
-    else if (a == "--record") o.record = v;
-    else if (a == "--boards-file") o.boards_file = v;
-    else if (a == "--boards") o.boards = atoi(v);
-    else if (a == "--callers") o.callers = atoi(v);
-    else if (a == "--duration") o.duration_s = atof(v);
-    else if (a == "--ramp") o.ramp_s = atof(v);
-    else if (a == "--drain") o.drain_s = atof(v);
-    else if (a == "--chatting") o.chatting = atof(v);
-    else if (a == "--messages-per-s") o.messages_per_s = atof(v);
-    else if (a == "--talkers") o.talkers = atoi(v);
-    else if (a == "--battle-s") o.battle_s = atof(v);
-    else if (a == "--connections") o.connections = atoi(v);
-    else if (a == "--cpu-pids") o.cpu_pids = v;
-    else if (a == "--cpu-names") o.cpu_names = v;
-    else if (a == "--summary") o.summary = v;
-    else if (a == "--seed") o.seed = unsigned(atol(v));
-    else return usage();
+    if (a == "--url")
+      o.url = v;
+    else if (a == "--cacert")
+      o.cacert = v;
+    else if (a == "--record")
+      o.record = v;
+    else if (a == "--boards-file")
+      o.boards_file = v;
+    else if (a == "--boards")
+      o.boards = atoi(v);
+    else if (a == "--callers")
+      o.callers = atoi(v);
+    else if (a == "--duration")
+      o.duration_s = atof(v);
+    else if (a == "--ramp")
+      o.ramp_s = atof(v);
+    else if (a == "--drain")
+      o.drain_s = atof(v);
+    else if (a == "--chatting")
+      o.chatting = atof(v);
+    else if (a == "--messages-per-s")
+      o.messages_per_s = atof(v);
+    else if (a == "--talkers")
+      o.talkers = atoi(v);
+    else if (a == "--battle-s")
+      o.battle_s = atof(v);
+    else if (a == "--connections")
+      o.connections = atoi(v);
+    else if (a == "--cpu-pids")
+      o.cpu_pids = v;
+    else if (a == "--cpu-names")
+      o.cpu_names = v;
+    else if (a == "--summary")
+      o.summary = v;
+    else if (a == "--seed")
+      o.seed = unsigned(atol(v));
+    else
+      return usage();
   }
   // Loopback only: this tool never loads anything but a hub on this machine.
   if (o.url.rfind("http://127.0.0.1:", 0) != 0 && o.url.rfind("https://127.0.0.1:", 0) != 0 &&
@@ -850,7 +908,8 @@ int main(int argc, char** argv) {
   g.cpu_pids = pids;
   for (size_t at = 0; !o.cpu_names.empty();) {
     size_t comma = o.cpu_names.find(',', at);
-    g.cpu_names.push_back(o.cpu_names.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    g.cpu_names.push_back(
+        o.cpu_names.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
     if (comma == std::string::npos) break;
     at = comma + 1;
   }

@@ -51,8 +51,8 @@ class EngineTest : public ::testing::TestWithParam<const char*> {
   }
   void table() {
     DbError err;
-    ASSERT_TRUE(db_->exec_script("CREATE TABLE t (id BIGINT PRIMARY KEY, k TEXT NOT NULL UNIQUE, v BIGINT)",
-                                 &err))
+    ASSERT_TRUE(db_->exec_script(
+        "CREATE TABLE t (id BIGINT PRIMARY KEY, k TEXT NOT NULL UNIQUE, v BIGINT)", &err))
         << err.message;
   }
   std::string path_, url_;
@@ -93,7 +93,8 @@ TEST_P(EngineTest, ValuesComeBackAsTheyWentIn) {
   };
   DbError err;
   for (const Case& c : cases)
-    ASSERT_TRUE(db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?)", {c.id, c.k, c.v}, nullptr, &err))
+    ASSERT_TRUE(
+        db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?)", {c.id, c.k, c.v}, nullptr, &err))
         << c.k << ": " << err.message;
   for (const Case& c : cases) {
     DbRows rows;
@@ -117,12 +118,14 @@ TEST_P(EngineTest, ConflictsAreConstraintsAndDoNothingReturnsNoRow) {
   table();
   DbError err;
   DbRows rows;
-  ASSERT_TRUE(db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?) ON CONFLICT (k) DO NOTHING RETURNING id",
-                        {int64_t{1}, "a", int64_t{1}}, &rows, &err));
+  ASSERT_TRUE(
+      db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?) ON CONFLICT (k) DO NOTHING RETURNING id",
+                {int64_t{1}, "a", int64_t{1}}, &rows, &err));
   EXPECT_EQ(rows.size(), 1u);
   EXPECT_EQ(db_->changes(), 1);
-  ASSERT_TRUE(db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?) ON CONFLICT (k) DO NOTHING RETURNING id",
-                        {int64_t{2}, "a", int64_t{2}}, &rows, &err));
+  ASSERT_TRUE(
+      db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?) ON CONFLICT (k) DO NOTHING RETURNING id",
+                {int64_t{2}, "a", int64_t{2}}, &rows, &err));
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(db_->changes(), 0);
   EXPECT_FALSE(db_->exec("INSERT INTO t (id, k, v) VALUES (?, ?, ?)", {int64_t{3}, "a", int64_t{3}},
@@ -178,7 +181,8 @@ class PostgresOutage : public ::testing::Test {
  protected:
   void SetUp() override {
     url_ = scratch_pg_private_schema_url(unique_name("o"));
-    if (url_.empty()) GTEST_SKIP() << "PostgreSQL unavailable: " << scratch_pg_private().skip_reason;
+    if (url_.empty())
+      GTEST_SKIP() << "PostgreSQL unavailable: " << scratch_pg_private().skip_reason;
     DbError err;
     db_ = db_connect(url_, &err);
     ASSERT_TRUE(db_) << err.message;

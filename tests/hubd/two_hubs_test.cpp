@@ -37,7 +37,8 @@ class TwoHubs : public HubFixture {
 
   HubContext& hub(int n) { return n == 0 ? ctx_ : other_; }
 
-  HubReply post_to(int n, const std::string& path, const std::string& body, const std::string& sig) {
+  HubReply post_to(int n, const std::string& path, const std::string& body,
+                   const std::string& sig) {
     HubRequest req;
     req.method = "POST";
     req.target = req.path = path;
@@ -173,8 +174,8 @@ TEST_F(TwoHubsLobby, ASessionServedByBothInTurnKeepsItsSeqCursorAndEveryLineOnce
   for (int n = 0; n < 2; ++n) {
     char body[1200];
     ASSERT_TRUE(lobby_build_body(ann.config, ann.session.c_str(), "poll", ++ann.seq,
-                                 now_ms_.load() / 1000, ann.player.c_str(), ann.token.c_str(),
-                                 true, ann.cursor, nullptr, body, sizeof body));
+                                 now_ms_.load() / 1000, ann.player.c_str(), ann.token.c_str(), true,
+                                 ann.cursor, nullptr, body, sizeof body));
     HubReply r = post_to(n, "/v1/chat", body, sign(ann.config.secret, body));
     ASSERT_EQ(r.status, 200) << r.body;
     int64_t players = 0, bbses = 0;

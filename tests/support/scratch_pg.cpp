@@ -5,7 +5,6 @@
 #include <libpq-fe.h>
 #endif
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -20,32 +19,34 @@ struct Server {
   ~Server() {
     if (pg.dir.empty()) return;
     std::string cmd = std::string(KERLU_PG_SCRATCH) + " stop '" + pg.dir + "' >/dev/null 2>&1";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "scratch PostgreSQL: could not remove %s\n", pg.dir.c_str());
+    if (system(cmd.c_str()) != 0)
+      fprintf(stderr, "scratch PostgreSQL: could not remove %s\n", pg.dir.c_str());
   }
 };
 
 void start_own(Server& s) {
-    char tmpl[] = "/tmp/kerlu-pg.XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      s.pg.skip_reason = "cannot make a temporary folder";
-      return;
-    }
-    s.pg.dir = tmpl;
-    std::string cmd = std::string("PG_SCRATCH_FAST=1 ") + KERLU_PG_SCRATCH + " start '" + s.pg.dir + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    int rc = p ? pclose(p) : -1;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    if (rc == 0 && out.rfind("postgresql://", 0) == 0) {
-      s.pg.url = out;
-      return;
-    }
-    s.pg.skip_reason = WIFEXITED(rc) && WEXITSTATUS(rc) == 77
-                           ? "PostgreSQL is not installed (apt-get install postgresql)"
-                           : "the scratch PostgreSQL did not start: " + out;
-    fprintf(stderr, "\n*** SKIPPING the PostgreSQL half: %s ***\n\n", s.pg.skip_reason.c_str());
+  char tmpl[] = "/tmp/kerlu-pg.XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    s.pg.skip_reason = "cannot make a temporary folder";
+    return;
+  }
+  s.pg.dir = tmpl;
+  std::string cmd =
+      std::string("PG_SCRATCH_FAST=1 ") + KERLU_PG_SCRATCH + " start '" + s.pg.dir + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  int rc = p ? pclose(p) : -1;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (rc == 0 && out.rfind("postgresql://", 0) == 0) {
+    s.pg.url = out;
+    return;
+  }
+  s.pg.skip_reason = WIFEXITED(rc) && WEXITSTATUS(rc) == 77
+                         ? "PostgreSQL is not installed (apt-get install postgresql)"
+                         : "the scratch PostgreSQL did not start: " + out;
+  fprintf(stderr, "\n*** SKIPPING the PostgreSQL half: %s ***\n\n", s.pg.skip_reason.c_str());
 }
 
 Server& private_server() {
@@ -68,7 +69,8 @@ const ScratchPg& shared() {
 // unique per process so parallel test programs never share one.
 std::string schema_name(const std::string& name) {
   std::string out;
-  for (char c : name) out += isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(tolower(c)) : '_';
+  for (char c : name)
+    out += isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(tolower(c)) : '_';
   return out + "_p" + std::to_string(getpid());
 }
 
@@ -81,7 +83,9 @@ std::string schema_on(const ScratchPg& pg, const std::string& raw_name) {
   std::string name = schema_name(raw_name);
   PGconn* c = PQconnectdb(pg.url.c_str());
   bool ok = c && PQstatus(c) == CONNECTION_OK;
-  if (ok) PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  if (ok)
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
   std::string q = "DROP SCHEMA IF EXISTS \"" + name + "\" CASCADE; CREATE SCHEMA \"" + name + "\"";
   if (ok) {
     PGresult* r = PQexec(c, q.c_str());
@@ -105,7 +109,8 @@ std::string scratch_pg_private_schema_url(const std::string& name) {
 
 std::string hub_test_db_url(const std::string& dir, const std::string& name, std::string* why) {
   const char* engine = getenv("KERLU_HUBD_TEST_DB");
-  if (!engine || std::string(engine).rfind("postgresql://", 0) != 0) return "sqlite:" + dir + "/hub.sqlite";
+  if (!engine || std::string(engine).rfind("postgresql://", 0) != 0)
+    return "sqlite:" + dir + "/hub.sqlite";
   ScratchPg server;
   server.url = engine;
   std::string url = schema_on(server, name);

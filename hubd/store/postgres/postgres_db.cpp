@@ -59,8 +59,7 @@ class PostgresConn final : public DbConn {
   ~PostgresConn() override { PQfinish(conn_); }
   DbDialect dialect() const override { return DbDialect::Postgres; }
 
-  bool exec(std::string_view sql, const DbParams& params, DbRows* rows_out,
-            DbError* err) override {
+  bool exec(std::string_view sql, const DbParams& params, DbRows* rows_out, DbError* err) override {
     bool starts_unit = !in_txn_ || is_begin(sql);
     if (starts_unit && !ensure_open(err)) return false;
     for (int attempt = 0;; ++attempt) {
@@ -85,7 +84,8 @@ class PostgresConn final : public DbConn {
     if (!in_txn_ && !ensure_open(err)) return false;
     std::string s(sql);
     PGresult* res = PQexec(conn_, s.c_str());
-    bool ok = res && (PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK);
+    bool ok =
+        res && (PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK);
     if (!ok) fail(res, err);
     PQclear(res);
     return ok;
@@ -130,8 +130,10 @@ class PostgresConn final : public DbConn {
   static bool is_begin(std::string_view sql) { return starts_with(sql, "BEGIN"); }
 
   void note_transaction(std::string_view sql, bool ok) {
-    if (is_begin(sql)) in_txn_ = ok;
-    else if (starts_with(sql, "COMMIT") || starts_with(sql, "ROLLBACK")) in_txn_ = false;
+    if (is_begin(sql))
+      in_txn_ = ok;
+    else if (starts_with(sql, "COMMIT") || starts_with(sql, "ROLLBACK"))
+      in_txn_ = false;
     // A failed statement inside a transaction leaves it aborted; the caller
     // rolls back.
   }
@@ -164,7 +166,8 @@ class PostgresConn final : public DbConn {
     auto it = prepared_.find(key);
     if (it == prepared_.end()) {
       std::string name = "s" + std::to_string(next_name_++);
-      PGresult* res = PQprepare(conn_, name.c_str(), postgres_placeholders(sql).c_str(), 0, nullptr);
+      PGresult* res =
+          PQprepare(conn_, name.c_str(), postgres_placeholders(sql).c_str(), 0, nullptr);
       if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) {
         fail(res, err);
         bool broken = PQstatus(conn_) == CONNECTION_BAD;
@@ -181,8 +184,10 @@ class PostgresConn final : public DbConn {
     std::vector<const char*> values(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
       const DbParam& p = params[i];
-      if (p.type == DbParam::Type::Int) texts[i] = std::to_string(p.i);
-      else if (p.type == DbParam::Type::Text) texts[i] = p.s;
+      if (p.type == DbParam::Type::Int)
+        texts[i] = std::to_string(p.i);
+      else if (p.type == DbParam::Type::Text)
+        texts[i] = p.s;
       values[i] = p.type == DbParam::Type::Null ? nullptr : texts[i].c_str();
     }
     PGresult* res = PQexecPrepared(conn_, it->second.c_str(), int(params.size()), values.data(),
@@ -271,7 +276,8 @@ std::string postgres_placeholders(std::string_view sql) {
 }
 
 std::unique_ptr<DbConn> postgres_connect(const std::string& url, DbError* err) {
-  const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle", "dbname", nullptr};
+  const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle", "dbname",
+                        nullptr};
   const char* values[] = {CONNECT_TIMEOUT_S, "kerluglint-hubd", "30", url.c_str(), nullptr};
   // The URL comes last, so what it says overrides these defaults.
   PGconn* conn = PQconnectdbParams(keys, values, 1);
