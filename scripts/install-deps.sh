@@ -16,7 +16,8 @@ test_pkgs=("${play_pkgs[@]}" libgtest-dev libgmock-dev libbenchmark-dev
       chromium python3-websocket
       python3-mido timidity fluid-soundfont-gm sox clang-14 libclang-rt-14-dev
       dpkg-dev file binutils lintian man-db groff-base
-      libboost-dev libssl-dev libsqlite3-dev openssl logrotate cron)
+      libboost-dev libssl-dev libsqlite3-dev openssl logrotate cron
+      libpq-dev postgresql haproxy)
 case "${1:-test}" in
   play) pkgs=("${play_pkgs[@]}") ;;
   test) pkgs=("${test_pkgs[@]}") ;;

@@ -48,9 +48,10 @@ bool sweep_expired(ChatTx& tx) {
   if (!chat_q_expired(tx, &gone)) return false;
   for (const SessionRow& s : gone) {
     int64_t others = 0;
-    if (!chat_q_mark_gone(tx, s.board_id, s.session) ||
-        !chat_q_present_sessions_of(tx, s.board_id, s.caller, &others))
-      return false;
+    if (!chat_q_mark_gone(tx, s.board_id, s.session)) return false;
+    // Another hub process swept it first (and said so): no second notice.
+    if (tx.db->changes() == 0) continue;
+    if (!chat_q_present_sessions_of(tx, s.board_id, s.caller, &others)) return false;
     if (others == 0 &&
         !chat_q_notice(tx, "[Lobby] " + who_label(s.player, s.board) + " dropped off."))
       return false;

@@ -118,7 +118,11 @@ bool chat_q_expired(ChatTx& tx, std::vector<SessionRow>* out) {
 }
 
 bool chat_q_mark_gone(ChatTx& tx, int64_t board_id, const std::string& session) {
-  return run(tx, "UPDATE chat_sessions SET present = 0 WHERE board_id = ? AND session = ?",
+  // "AND present = 1": when two hub processes sweep the same session at once,
+  // only the first one's update changes the row (see sweep_expired).
+  return run(tx,
+             "UPDATE chat_sessions SET present = 0"
+             " WHERE board_id = ? AND session = ? AND present = 1",
              {board_id, session});
 }
 

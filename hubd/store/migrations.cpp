@@ -138,7 +138,30 @@ int schema_version(DbConn& db, DbError* err) {
   return rows.empty() ? 0 : static_cast<int>(rows[0].int_at(0));
 }
 
+namespace {
+
+// Hub processes started together on one PostgreSQL migrate one at a time: its
+// catalogue would otherwise fail the later one's CREATE TABLE on a duplicate
+// key (SQLite's write lock already serialises them). The number is ours alone.
+constexpr const char* PG_MIGRATION_LOCK = "SELECT pg_advisory_lock(4809112024)";
+constexpr const char* PG_MIGRATION_UNLOCK = "SELECT pg_advisory_unlock(4809112024)";
+
+bool migrate_steps(DbConn& db, DbError* err);
+
+}  // namespace
+
 bool migrate(DbConn& db, DbError* err) {
+  if (db.dialect() != DbDialect::Postgres) return migrate_steps(db, err);
+  if (!db.exec(PG_MIGRATION_LOCK, {}, nullptr, err)) return false;
+  bool ok = migrate_steps(db, err);
+  DbError unlock_err;
+  db.exec(PG_MIGRATION_UNLOCK, {}, nullptr, &unlock_err);
+  return ok;
+}
+
+namespace {
+
+bool migrate_steps(DbConn& db, DbError* err) {
   if (!db.exec_script("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT PRIMARY KEY)",
                       err))
     return false;
@@ -166,3 +189,5 @@ bool migrate(DbConn& db, DbError* err) {
   }
   return true;
 }
+
+}  // namespace

@@ -2,16 +2,20 @@
 #include "hub_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "digest.h"
+#include "scratch_pg.h"
 #include "store/migrations.h"
 
 void HubFixture::SetUp() {
   char tmpl[] = "/tmp/kerlu-hubd-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   dir_ = tmpl;
-  db_url_ = "sqlite:" + dir_ + "/hub.sqlite";
+  std::string why;
+  db_url_ = hub_test_db_url(dir_, "t" + std::string(tmpl).substr(strlen("/tmp/kerlu-hubd-test-")), &why);
+  if (db_url_.empty()) GTEST_SKIP() << why;
   DbError err;
   auto db = db_connect(db_url_, &err);
   ASSERT_TRUE(db) << err.message;

@@ -1,4 +1,6 @@
 // The storage layer: schema steps, and what the operator's commands change.
+#include <filesystem>
+
 #include "hub_fixture.h"
 #include "store/migrations.h"
 
@@ -13,8 +15,10 @@ TEST_F(HubFixture, MigratingTwiceChangesNothingAndRecordsTheVersion) {
   DbRows rows;
   ASSERT_TRUE(db->exec("SELECT COUNT(*) FROM league", {}, &rows, &err));
   EXPECT_EQ(rows[0].int_at(0), 1) << "the first step's row is not inserted twice";
-  ASSERT_TRUE(db->exec("PRAGMA journal_mode", {}, &rows, &err));
-  EXPECT_EQ(rows[0].text(0), "wal");
+  if (db->dialect() == DbDialect::Sqlite) {
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode", {}, &rows, &err));
+    EXPECT_EQ(rows[0].text(0), "wal");
+  }
 }
 
 TEST_F(HubFixture, DbErrorsAreSortedByKind) {
@@ -33,9 +37,17 @@ TEST_F(HubFixture, DbErrorsAreSortedByKind) {
   // the busy wait), not a constraint failure.
   auto other = db_connect(db_url_, &err);
   ASSERT_TRUE(other->begin_write(&err));
-  ASSERT_TRUE(db->exec("PRAGMA busy_timeout = 10", {}, nullptr, &err));
-  EXPECT_FALSE(db->begin_write(&err));
-  EXPECT_EQ(err.kind, DbErrorKind::Busy);
+  if (db->dialect() == DbDialect::Sqlite) {
+    ASSERT_TRUE(db->exec("PRAGMA busy_timeout = 10", {}, nullptr, &err));
+    EXPECT_FALSE(db->begin_write(&err));
+  } else {
+    // PostgreSQL writers meet on rows, not on the file: a row another
+    // transaction holds, waited for past the lock timeout.
+    ASSERT_TRUE(other->exec("UPDATE boards SET last_seen = 1", {}, nullptr, &err)) << err.message;
+    ASSERT_TRUE(db->exec("SET lock_timeout = '10ms'", {}, nullptr, &err)) << err.message;
+    EXPECT_FALSE(db->exec("UPDATE boards SET last_seen = 2", {}, nullptr, &err));
+  }
+  EXPECT_EQ(err.kind, DbErrorKind::Busy) << err.message;
   other->rollback();
   EXPECT_FALSE(db_connect("mysql://x", &err));
   EXPECT_FALSE(db_url_valid("sqlite:", nullptr));
@@ -87,6 +99,13 @@ TEST_F(HubFixture, BackupIsACompleteDatabase) {
   DbError err;
   auto db = pool_->lease(&err);
   std::string copy = dir_ + "/copy.sqlite";
+  if (db->dialect() == DbDialect::Postgres) {
+    // The server's own tools back it up; the command says so and writes nothing.
+    EXPECT_FALSE(db->backup_to(copy, &err));
+    EXPECT_NE(err.message.find("pg_dump"), std::string::npos) << err.message;
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    return;
+  }
   ASSERT_TRUE(db->backup_to(copy, &err)) << err.message;
   auto restored = db_connect("sqlite:" + copy, &err);
   ASSERT_TRUE(restored);
