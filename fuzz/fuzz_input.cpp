@@ -19,7 +19,17 @@ namespace {
 int g_peer = -1;
 uint64_t g_now = 1000;
 
+// The door's answers to the peer's telnet negotiation are taken off the
+// caller's end as they come, as a caller's client would: a buffer left to
+// fill would stall the transport's writes and the run with them.
+void drain_answers() {
+  char sink[4096];
+  while (read(g_peer, sink, sizeof sink) > 0) {
+  }
+}
+
 bool get_input(void*, KitInputEvent* event, int wait_ms) {
+  drain_answers();
   const KitBackend& real = kit_linux_backend();
   if (real.get_input(real.ctx, event, 0)) return true;
   g_now += static_cast<uint64_t>(wait_ms > 0 ? wait_ms : 1);
@@ -52,10 +62,7 @@ void read_until_quiet() {
     if (key == KEY_HANGUP) abort();  // the line never dropped
     quiet = key == KEY_NONE ? quiet + 1 : 0;
   }
-  // Telnet's answers to the peer's negotiation are not looked at.
-  char sink[4096];
-  while (read(g_peer, sink, sizeof sink) > 0) {
-  }
+  drain_answers();  // the answers are not looked at
 }
 
 }  // namespace
