@@ -34,6 +34,12 @@ uint64_t g_time_up_at = 0;
 // The caller's line as the game sees it: up, and with time left.
 bool line_up(const KitBackend& b) { return !g_time_up && b.carrier(b.ctx); }
 
+// Whether the caller's bytes are still read: not once the time is up (the
+// game is unwinding and the keys no longer count), except during the exit
+// itself, whose drain takes what the terminal still sends (an audio answer,
+// late mouse reports) so that none of it reaches the BBS after the door.
+bool reading_input() { return !g_time_up || g_exiting; }
+
 // The pacing budget: what a line of `pace_bps` still has to carry of the
 // bytes sent, in thousandths of a bit (an 8N1 byte is 10 bits), so the line
 // drains exactly `pace_bps` units per millisecond with no rounding drift.
@@ -184,9 +190,9 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
   kernel(true);
   const KitBackend& b = kit_backend();
   if (wait_ms < 0) wait_ms = 0;
-  if (!g_time_up && b.get_input(b.ctx, event, 0)) return true;  // already waiting
+  if (reading_input() && b.get_input(b.ctx, event, 0)) return true;  // already waiting
   kernel();
-  if (g_time_up) {
+  if (!reading_input()) {
     // The caller's keys no longer count; the game is unwinding.
     b.sleep_ms(b.ctx, wait_ms < 50 ? wait_ms : 50);
     return false;
@@ -201,7 +207,7 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
     if (b.get_input(b.ctx, event, slice)) return true;
     if (kit_now_ms() >= deadline) return false;
     kernel();
-    if (!line_up(b)) {
+    if (!reading_input() || !b.carrier(b.ctx)) {
       // Nothing more will come; wait out a little of the time instead of
       // letting a careless caller spin.
       b.sleep_ms(b.ctx, slice < 50 ? slice : 50);
@@ -255,6 +261,12 @@ void kit_send_emulated(const char* text, bool remote) {
 int kit_carrier() {
   kernel(true);
   return line_up(kit_backend()) ? 1 : 0;
+}
+
+int kit_line_connected() {
+  kernel(true);
+  const KitBackend& b = kit_backend();
+  return b.carrier(b.ctx) ? 1 : 0;
 }
 
 void kit_sleep(int ms) {

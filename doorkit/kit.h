@@ -132,6 +132,10 @@ void kit_send_emulated(const char* text, bool remote);
 // limit is reached the game unwinds as from a dropped line (its last run is
 // credited), then the kit ends the session with KIT_EXIT_TIME_UP.
 int kit_carrier();
+// Nonzero while the caller's line is up, time left or not. Only the exit's
+// drain asks this: it still reads the terminal's last answers after the time
+// ran out, and stops only when the line itself is gone.
+int kit_line_connected();
 void kit_sleep(int ms);
 void kit_set_status_line(int setting);
 uint64_t kit_now_ms();

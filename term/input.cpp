@@ -97,6 +97,8 @@ void* g_idle_ctx = nullptr;
 
 uint64_t g_last_key_ms = 0;  // 0: no key yet and nobody asked
 bool g_key_unstamped = false;  // a key was returned whose time is not taken yet
+// The exit's drain runs: reads go on while the line is up, time left or not.
+bool g_draining = false;
 
 void stamp_last_key(uint64_t now) {
   if (!g_key_unstamped) return;
@@ -463,7 +465,7 @@ int read_key(int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = 0;
   uint64_t deadline = 0;
   for (;;) {
-    if (kit_carrier() == 0) return KEY_HANGUP;
+    if ((g_draining ? kit_line_connected() : kit_carrier()) == 0) return KEY_HANGUP;
     screen_notice_tick();
     In in = next_input(0);
     if (in.kind == InKind::NOTHING) {
@@ -525,8 +527,11 @@ void drain_input(int ms, bool until_audio_reply) {
   const uint64_t start = now_ms();
   const int audio_count_at_start = g_replies.audio_status_count;
   uint64_t stop_at = 0;
+  // Every exit drains alike, also the one at the time limit (whose line still
+  // carries the terminal's answers); only a line that is gone ends it early.
+  g_draining = true;
   while (now_ms() - start < (uint64_t)(ms > 0 ? ms : 0)) {
-    if (kit_carrier() == 0) break;
+    if (kit_line_connected() == 0) break;
     (void)read_key(50);
     uint64_t now = now_ms();
     if (stop_at == 0) {
@@ -538,6 +543,7 @@ void drain_input(int ms, bool until_audio_reply) {
     }
     if (stop_at != 0 && now >= stop_at) break;
   }
+  g_draining = false;
   pushback_clear();
 }
 

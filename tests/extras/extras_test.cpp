@@ -278,6 +278,54 @@ TEST_F(ExtrasTest, StopAfterTheCallerHungUpEndsWithoutWaiting) {
   EXPECT_EQ(audio_current_song(), SONG_NONE);
 }
 
+// Every exit passes the same drain: the terminal's audio answer is waited
+// for and late mouse reports are read, whether the player quit or the time
+// ran out; only a line that is gone skips it.
+TEST_F(ExtrasTest, EveryExitDrainsAlikeAndOnlyALostLineSkipsIt) {
+  enum Exit { QUIT, TIME_UP, LINE_LOST };
+  struct Terminal {
+    const char* what;
+    Answers probe;
+    bool song;             // a song plays, so the exit waits for the audio answer
+    std::string late;      // what the terminal sends after the exit began
+    uint64_t late_after;   // and when
+  } const terminals[] = {
+      {"SyncTERM playing a song", {{cterm_da(1, 333), 10}, {"\x1b[<0;3c", 10}, {"\x1b[=7;102;1n", 10}},
+       true, "\x1b[<35;10;5M\x1b[=7;0;0n\x1b[<35;11;5M", 400},
+      {"xterm with mouse reporting", {{"\x1b[?1;2c", 10}}, false, "\x1b[<35;10;5M\x1b[<35;12;6M", 60},
+  };
+  static const char* const exits[] = {"quit", "time limit", "lost line"};
+  for (const Terminal& t : terminals) {
+    for (Exit how : {QUIT, TIME_UP, LINE_LOST}) {
+      SCOPED_TRACE(std::string(t.what) + ", " + exits[how]);
+      fresh_call();
+      kit_control().time_limit_seconds = 600;
+      kit_control().start_ms = kit.now;
+      kit_control().before_exit = [] { extras_stop(); };
+      start_on(t.probe);
+      if (t.song) play_song(SONG_TITLE);
+      ASSERT_TRUE(mouse_reporting_on());
+      if (how == TIME_UP) {
+        kit_control().time_limit_seconds = 1;  // the game then reads the line as dropped
+        int key = 0;
+        for (int i = 0; i < 100 && key != KEY_HANGUP; i++) key = read_key(100);
+        ASSERT_EQ(key, KEY_HANGUP);
+      }
+      if (how == LINE_LOST) kit.hang_up_after(0);
+      kit.queue(t.late, t.late_after);
+      const uint64_t start = kit.now;
+      EXPECT_THROW(kit_exit(0, false), FakeKitExit);
+      if (how == LINE_LOST) {
+        EXPECT_LE(kit.now - start, 100u);
+        continue;
+      }
+      EXPECT_TRUE(kit.script.empty()) << "late reports left for the BBS";
+      EXPECT_GE(kit.now - start, t.late_after) << "the exit did not wait";
+      EXPECT_LE(kit.now - start, t.late_after + 300u);
+    }
+  }
+}
+
 // --- the mouse switch -------------------------------------------------------
 
 TEST_F(ExtrasTest, SwitchingTheMouseOffAndOnSendsEachStringOnce) {
