@@ -522,6 +522,14 @@ int read_waiting_key() {
   return key;
 }
 
+int input_waiting_key() {
+  while (input_pending()) {
+    const int key = read_waiting_key();
+    if (key != KEY_NONE) return key;
+  }
+  return KEY_NONE;
+}
+
 void drain_input(int ms, bool until_audio_reply) {
   screen_send_pending();
   const uint64_t start = now_ms();

@@ -76,6 +76,12 @@ int wait_key(int timeout_ms);
 // hook runs after it; mouse motion and releases give 0). Boxes answer keys
 // typed ahead with it before they wait.
 int read_waiting_key();
+// The next key already waiting, skipping what gives no key (mouse motion
+// and releases, terminal answers); 0 once nothing is waiting. Screens answer
+// typed-ahead keys with it before they draw, so that every input they handle
+// ends in a frame: a click's release that came in the same read as its press
+// is no key and never holds the frame back.
+int input_waiting_key();
 // Reads and discards input for up to ms (sending pending screen output
 // first); with until_audio_reply it stops 250 ms after an audio status
 // arrives, otherwise 250 ms after the first read. Empties the put-back queue.
