@@ -148,5 +148,44 @@ size_t kit_output_backlog();
 // only the device's queue shows).
 uint32_t kit_line_rate();
 
+// --- pacing by the terminal's own answers --------------------------------------
+//
+// Between the door and the caller there may be buffers the device's queue
+// never shows (a modem gateway's, a relay's, the far end's receive window),
+// and many BBSes write 38400 whatever the line carries. Only the caller's
+// terminal knows what has arrived, so on a terminal that answers, the kit
+// follows output with a cursor-position request ("\e[6n") and counts the
+// bytes before it delivered when its answer comes back. One request is out at
+// a time. When an answer shows the line carrying clearly less than its
+// declared speed (an answer later than that speed predicts by more than
+// KIT_PACE_SLOW_EXCESS_MS), the bytes not yet answered count as backlog and
+// the rate the answers show becomes the line's rate, so frames are dropped
+// rather than queued and idle frames are sized to the real line. A terminal
+// that stops answering falls back to the device's queue and declared speed.
+// At full speed only the request bytes change.
+constexpr uint64_t KIT_PACE_SLOW_EXCESS_MS = 250;
+// Answers to samples smaller than this say more about the round trip than
+// about the line's rate.
+constexpr uint64_t KIT_PACE_SAMPLE_MIN_BYTES = 64;
+// The request itself.
+constexpr char KIT_POSITION_REQUEST[] = "\x1b[6n";
+// The terminal answered the probe: it may be asked for its position.
+void kit_pace_by_answers(bool on);
+// A request is out and its answer not in yet: the decoder takes a cursor
+// position report as that answer only now (other times the same bytes are a
+// key: "\e[1;2R" is Shift+F3).
+bool kit_position_request_outstanding();
+// The decoder read the answer to the outstanding request.
+void kit_position_answered();
+// What the answers have shown (tests and benchmarks).
+struct KitPaceState {
+  bool asking;          // requests are being sent
+  bool slow;            // the answers show a line slower than declared
+  uint32_t rate;        // bytes a second the answers show (0: none yet)
+  uint64_t unanswered;  // bytes sent that no answer has confirmed yet
+  unsigned long answers;
+};
+KitPaceState kit_pace_state();
+
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -285,6 +285,12 @@ void record_reply(const Csi& s) {
 int finish_csi(const Csi& s) {
   if (s.dropped || s.intermediate) return KEY_NONE;
   if (s.marker == 0) {
+    // The answer to the kit's position request; only while one is out, so
+    // the same bytes stay a key (Shift+F3) at every other time.
+    if (s.final_byte == 'R' && s.count >= 2 && kit_position_request_outstanding()) {
+      kit_position_answered();
+      return KEY_NONE;
+    }
     if (s.final_byte == '~') return key_for_tilde(s.params[0]);
     return key_for_final(s.final_byte, false);  // modifiers ("\e[1;5A") are ignored
   }
@@ -545,8 +551,9 @@ void drain_input(int ms, bool until_audio_reply) {
     if (stop_at == 0) {
       // The audio answer (or, without one to wait for, the first read)
       // starts a short grace for whatever is still on its way.
+      // The answer to a position request the kit sent also has to come in.
       bool started = until_audio_reply ? g_replies.audio_status_count != audio_count_at_start
-                                       : true;
+                                       : !kit_position_request_outstanding();
       if (started) stop_at = now + 250;
     }
     if (stop_at != 0 && now >= stop_at) break;

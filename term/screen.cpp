@@ -457,6 +457,10 @@ void screen_set_sync_output(bool on) { g_sync = on; }
 void screen_take_over() {
   g_resume_cell = 0;
   g_flushed_picture_valid = false;
+  // A session starts on a line that owes no rest.
+  g_line_was_busy = false;
+  g_rest_until = 0;
+  g_idle_sent_at = 0;
   out_append(TAKE_OVER);
   out_send();
   kit_control().notice = screen_notice;

@@ -72,7 +72,9 @@ TEST_F(Clicks, AClickWhoseReleaseCameInTheSameReadIsShownBeforeTheNextKey) {
     kit.queue("q", 60000);  // the next key comes a minute later and leaves at once
     run(c.screen);
     EXPECT_EQ(shown_text(c.x, c.y, (int)c.text.size()), c.text);
-    if (c.attr >= 0) EXPECT_EQ(screen_shown_cell(c.x, c.y).attr, c.attr);
+    if (c.attr >= 0) {
+      EXPECT_EQ(screen_shown_cell(c.x, c.y).attr, c.attr);
+    }
   }
 }
 
@@ -102,13 +104,16 @@ TEST_F(Clicks, EveryKeyOfTheMenusKeyBarsIsAClickThatActsAsItsKey) {
     kit.queue("Z", 2000);  // both unread when a click left the screen
     kit.queue("q", 2000);
     run(c.screen);
-    if (c.leaves)
+    if (c.leaves) {
       EXPECT_GE(kit.script.size(), 2u) << "the screen read on after the click";
-    else
+    } else {
       EXPECT_EQ(kit.script.size(), 0u) << "the screen left";
+    }
     if (c.text.empty()) continue;
     EXPECT_EQ(shown_text(c.x, c.y, (int)c.text.size()), c.text);
-    if (c.screen == HALL) EXPECT_EQ(screen_shown_cell(c.x, c.y).attr, LIT_TAB);
+    if (c.screen == HALL) {
+      EXPECT_EQ(screen_shown_cell(c.x, c.y).attr, LIT_TAB);
+    }
   }
 }
 
