@@ -394,7 +394,8 @@ void kit_position_answered() {
 
 KitPaceState kit_pace_state() {
   return KitPaceState{g_pace.on && !g_pace.silent, g_pace.slow && !g_pace.silent,
-                      g_pace.rate, g_pace.sent_total - g_pace.confirmed_total, g_pace.answers};
+                      g_pace.fast && !g_pace.slow, g_pace.rate,
+                      g_pace.sent_total - g_pace.confirmed_total, g_pace.answers};
 }
 
 void kit_send_text(const char* text) { kit_send(text, strlen(text), false); }

@@ -181,6 +181,7 @@ void kit_position_answered();
 struct KitPaceState {
   bool asking;          // requests are being sent
   bool slow;            // the answers show a line slower than declared
+  bool fast;            // an answer has shown the line as fast as declared
   uint32_t rate;        // bytes a second the answers show (0: none yet)
   uint64_t unanswered;  // bytes sent that no answer has confirmed yet
   unsigned long answers;

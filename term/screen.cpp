@@ -549,6 +549,14 @@ bool screen_line_slow() {
   return rate > 0 && rate < SCREEN_SLOW_LINE_RATE;
 }
 
+bool screen_line_maybe_slow() {
+  if (screen_line_slow()) return true;
+  const KitPaceState pace = kit_pace_state();
+  return pace.asking && !pace.fast;
+}
+
+bool screen_line_free() { return kit_output_backlog() + g_out_len <= SCREEN_FRAME_SLACK; }
+
 size_t screen_idle_frame_cap() {
   if (!screen_line_slow()) return 0;
   const size_t cap = (size_t)kit_line_rate() * SCREEN_IDLE_FRAME_MS / 1000;
