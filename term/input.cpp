@@ -434,6 +434,39 @@ const MouseState& mouse = g_mouse;
 
 const TermReplies& term_replies() { return g_replies; }
 
+void input_take_position_answer() {
+  if (!kit_position_request_outstanding()) return;
+  // What waits: the put-back queue first, then the kit's bytes, as many as
+  // the queue can take back.
+  int waiting[INPUT_PUSHBACK_CAPACITY];
+  int n = 0;
+  while (n < INPUT_PUSHBACK_CAPACITY && g_pushback_count > 0) waiting[n++] = pushback_pop();
+  KitInputEvent ev;
+  while (n < INPUT_PUSHBACK_CAPACITY && kit_get_input(&ev, 0, 1))
+    waiting[n++] = ev.type == KIT_EVENT_EXTENDED ? INPUT_SCAN_BASE + ev.key : ev.key;
+  // ESC "[" digits ";" digits "R", wherever it stands.
+  int from = -1, to = -1;
+  for (int i = 0; i + 5 < n && from < 0; i++) {
+    if (waiting[i] != 0x1b || waiting[i + 1] != '[') continue;
+    int k = i + 2, digits = 0, fields = 1;
+    for (; k < n; k++) {
+      const int c = waiting[k];
+      if (c >= '0' && c <= '9') {
+        digits++;
+      } else if (c == ';' && digits && fields == 1) {
+        fields = 2;
+        digits = 0;
+      } else {
+        break;
+      }
+    }
+    if (k < n && waiting[k] == 'R' && fields == 2 && digits) from = i, to = k;
+  }
+  if (from >= 0) kit_position_answered();
+  for (int i = n - 1; i >= 0; i--)
+    if (i < from || i > to) input_put_back(waiting[i]);
+}
+
 bool input_put_back(int entry) {
   if (g_pushback_count >= INPUT_PUSHBACK_CAPACITY) return false;
   g_pushback_head = (g_pushback_head + INPUT_PUSHBACK_CAPACITY - 1) % INPUT_PUSHBACK_CAPACITY;

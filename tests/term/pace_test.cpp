@@ -166,6 +166,28 @@ TEST_F(Pacing, ASilentTerminalAndAFullSpeedLineGetWhatTheyGotWithoutAsking) {
   }
 }
 
+// An animation that reads no input between its frames (a move playing out):
+// the answers that come meanwhile still count, and the keys typed around
+// them reach the game afterwards, whole and in order.
+TEST_F(Pacing, AnAnimationThatReadsNoInputStillGetsItsAnswersAndLosesNoKey) {
+  call(0, false, true);
+  read_key(0);  // the first screen's answer
+  const uint64_t start = kit.now;
+  kit.arrive_at(start + 500, "\x1b[A");
+  kit.arrive_at(start + 900, "q");
+  int sent = 0;
+  for (int frame = 0; frame < 30; frame++) {
+    draw_step(frame);
+    sent += screen_flush_frame(SCREEN_FRAME_ANIMATION);
+    sleep_ms(60);
+  }
+  EXPECT_EQ(sent, 30) << "a full-speed line dropped frames of an animation";
+  EXPECT_GE(kit_pace_state().answers, 25u);
+  EXPECT_EQ(read_key(0), KEY_UP);
+  EXPECT_EQ(read_key(0), 'q');
+  EXPECT_EQ(read_key(0), KEY_NONE);
+}
+
 TEST_F(Pacing, APositionReportIsAnAnswerOnlyWhileARequestIsOut) {
   kit.install();
   input_reset();
