@@ -104,7 +104,7 @@ def caught_up(line, offset, timeout):
 def wait_door(line, predicate, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if predicate(line.door_data()):
+        if predicate(slowline.without_requests(line.door_data())):
             return True
         time.sleep(0.05)
     return False
@@ -222,7 +222,7 @@ def measure(bin_path, bps, idle, window, out, drop_bps=None, answering=False):
             offset = len(line.data())
             pressed = time.monotonic()
             line.send(key)
-            seen = line.wait_for(lambda d: answer in d[offset:], GIVE_UP)
+            seen = line.wait_for(lambda d: answer in slowline.without_requests(d[offset:]), GIVE_UP)
             delays.append(seen - pressed if seen else None)
             if seen is None:
                 break

@@ -434,33 +434,52 @@ const MouseState& mouse = g_mouse;
 
 const TermReplies& term_replies() { return g_replies; }
 
-void input_take_position_answer() {
+namespace {
+
+// Where ESC "[" digits ";" digits "R" ends when it starts at waiting[at]; -1
+// when it does not.
+int position_answer_end(const int* waiting, int n, int at) {
+  if (at + 1 >= n || waiting[at] != 0x1b || waiting[at + 1] != '[') return -1;
+  int fields = 1, digits = 0;
+  for (int k = at + 2; k < n; k++) {
+    const int c = waiting[k];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return -1;
+    } else if (c == ';' && digits > 0 && fields == 1) {
+      fields = 2;
+      digits = 0;
+    } else {
+      return c == 'R' && fields == 2 && digits > 0 ? k : -1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void input_take_position_answer(bool anywhere) {
   if (!kit_position_request_outstanding()) return;
-  // What waits: the put-back queue first, then the kit's bytes, as many as
-  // the queue can take back.
+  // What waits, the put-back queue first: at the front only, just enough
+  // for an answer (a flood of keys costs next to nothing), or as much as the
+  // queue can take back.
+  constexpr int ANSWER_MAX = 20;
+  const int most = anywhere ? INPUT_PUSHBACK_CAPACITY : ANSWER_MAX;
   int waiting[INPUT_PUSHBACK_CAPACITY];
   int n = 0;
-  while (n < INPUT_PUSHBACK_CAPACITY && g_pushback_count > 0) waiting[n++] = pushback_pop();
   KitInputEvent ev;
-  while (n < INPUT_PUSHBACK_CAPACITY && kit_get_input(&ev, 0, 1))
-    waiting[n++] = ev.type == KIT_EVENT_EXTENDED ? INPUT_SCAN_BASE + ev.key : ev.key;
-  // ESC "[" digits ";" digits "R", wherever it stands.
+  while (n < most) {
+    if (g_pushback_count > 0)
+      waiting[n++] = pushback_pop();
+    else if (kit_get_input(&ev, 0, 1))
+      waiting[n++] = ev.type == KIT_EVENT_EXTENDED ? INPUT_SCAN_BASE + ev.key : ev.key;
+    else
+      break;
+    if (!anywhere && waiting[0] != 0x1b) break;  // not an answer at the front
+  }
   int from = -1, to = -1;
-  for (int i = 0; i + 5 < n && from < 0; i++) {
-    if (waiting[i] != 0x1b || waiting[i + 1] != '[') continue;
-    int k = i + 2, digits = 0, fields = 1;
-    for (; k < n; k++) {
-      const int c = waiting[k];
-      if (c >= '0' && c <= '9') {
-        digits++;
-      } else if (c == ';' && digits && fields == 1) {
-        fields = 2;
-        digits = 0;
-      } else {
-        break;
-      }
-    }
-    if (k < n && waiting[k] == 'R' && fields == 2 && digits) from = i, to = k;
+  for (int i = 0; i < n && from < 0 && (anywhere || i == 0); i++) {
+    const int end = position_answer_end(waiting, n, i);
+    if (end >= 0) from = i, to = end;
   }
   if (from >= 0) kit_position_answered();
   for (int i = n - 1; i >= 0; i--)
@@ -614,6 +633,7 @@ int input_idle_left_ms() {
 }
 
 bool input_pending() {
+  input_take_position_answer(false);  // the kit's own answer is no input of the caller's
   if (g_pushback_count > 0) return true;
   KitInputEvent ev;
   if (!kit_get_input(&ev, 0, 1)) return false;

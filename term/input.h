@@ -90,11 +90,14 @@ void drain_input(int ms, bool until_audio_reply);
 // The step run after every wait_key read (the music service). Null for none.
 void input_set_idle_hook(void (*hook)(void* ctx), void* ctx);
 
-// While the kit's cursor-position request is out and nothing reads input (an
-// animation plays between sleeps), its answer may already wait: this takes
-// it out of what waits and hands it to the kit, putting everything else back
-// in order, so no key is lost or moved. The frame pacing calls it.
-void input_take_position_answer();
+// While the kit's cursor-position request is out, its answer may already
+// wait when nothing reads input (an animation plays between sleeps) or when
+// a screen asks whether a key waits: this hands it to the kit, and puts back
+// in order whatever else it looked at, so no key is lost or moved. The frame
+// pacing looks `anywhere` among the first 64 entries that wait (keys typed
+// during an animation may stand before it); `input_pending` only at the
+// front, so a flood of keys costs it next to nothing.
+void input_take_position_answer(bool anywhere);
 
 // Put-back queue, read before the kit is asked. An entry is a byte, a scan
 // code plus INPUT_SCAN_BASE, or a negative number (read as "nothing came").

@@ -528,7 +528,7 @@ void term_send_string(const char* text) {
 void screen_send_pending() { out_send(); }
 
 bool screen_frame_due(ScreenFrameKind kind) {
-  input_take_position_answer();  // an answer that came while nobody read input
+  input_take_position_answer(true);  // an answer that came while nobody read input
   const uint64_t now = kit_now_ms();
   if (kit_output_backlog() + g_out_len > SCREEN_FRAME_SLACK) {
     g_line_was_busy = true;

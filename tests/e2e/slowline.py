@@ -29,6 +29,14 @@ import threading
 import time
 
 TICK = 0.005  # the relay hands bytes on in slices this long
+POSITION_REQUEST = b"\x1b[6n"
+
+
+def without_requests(data):
+    """The door's output as the caller's screen shows it: the cursor-position
+    requests it puts between its sends (to an answering terminal) draw
+    nothing, but they do split a text that goes out over several sends."""
+    return data.replace(POSITION_REQUEST, b"")
 
 
 class SlowLine:
