@@ -3,6 +3,7 @@
 tests/e2e/slowline.py at 2400, 9600, 14400 and 57600 bps and unlimited.
 
 For each speed it reports
+  - the time until the title's first picture (its menu) reached the caller;
   - bytes per second the door sends on the idle title, the world map and in
     a battle (what it offers the line; the line carries at most bps / 10);
   - the time from a key pressed after 30 s idle on the title (Down, then Up,
@@ -144,7 +145,8 @@ def time_key(line, key, timeout=GIVE_UP):
     while span is None and time.monotonic() < deadline:
         with line.lock:
             got = line.to_door[ups:]
-        if arrived is None and sum(len(k) for _, k in got) >= len(key):
+        # The key itself (an answering terminal's answers go the same way).
+        if arrived is None and key in b"".join(k for _, k in got):
             arrived = got[-1][0]
         if arrived is not None:
             span = answer_span(line, arrived)
@@ -208,10 +210,14 @@ def measure(bin_path, bps, idle, window, out, drop_bps=None, answering=False):
                              answering=answering)
     line = s.line
     r = out[bps] = {}
+    started = time.monotonic()
     try:
         if not wait_door(line, lambda d: b"Quit" in d, 20):
             r["error"] = "no title"
             return
+        # The title's first picture as the caller sees it: its menu.
+        seen = line.wait_for(lambda d: b"Quit" in slowline.without_requests(d), GIVE_UP)
+        r["first_picture"] = seen - started if seen else None
         r["drained"] = drained(line)
         idle_from = time.monotonic()
         r["title"] = door_rate(line, window)
@@ -292,8 +298,10 @@ def main():
     parser.add_argument("--drop-bps", type=int, default=None,
                         help="the speed door32.sys says, whatever the line carries "
                              "(default: the line's own; 38400: what most telnet BBSes write)")
-    parser.add_argument("--answering", action="store_true",
-                        help="the caller's terminal answers the probe and position requests")
+    parser.add_argument("--answering", nargs="?", const="ansi", default=None,
+                        choices=["ansi", "cterm"],
+                        help="the caller's terminal answers the probe and position requests "
+                             "(as a plain ANSI terminal, or as SyncTERM 1.333 with MIDI)")
     args = parser.parse_args()
     bin_path = os.path.abspath(os.environ.get("KERLU_BIN", ""))
     if not os.path.isfile(bin_path):
@@ -324,16 +332,17 @@ def main():
             fmt_time(r.get("key")) + "/" + fmt_time(r.get("key_max")), fmt_time(r.get("move")),
             r.get("move_bytes", "-"), line_time, "yes" if r.get("drained") else "no"))
     print()
-    print("%-10s %18s %18s %18s %9s" % ("line", "camp key (med/max)", "battle key (med/max)",
-                                         "map key wait (max)", "answers"))
+    print("%-10s %18s %18s %18s %9s %14s" % ("line", "camp key (med/max)", "battle key (med/max)",
+                                              "map key wait (max)", "answers", "first picture"))
     for bps in speeds:
         r = out.get(bps, {})
         if "error" in r:
             continue
-        print("%-10s %18s %18s %18s %9s" % (
+        print("%-10s %18s %18s %18s %9s %14s" % (
             bps or "unlimited", fmt_time(r.get("camp_key")) + "/" + fmt_time(r.get("camp_key_max")),
             fmt_time(r.get("battle_key")) + "/" + fmt_time(r.get("battle_key_max")),
-            fmt_time(r.get("map_wait_max")), r.get("answers", "-")))
+            fmt_time(r.get("map_wait_max")), r.get("answers", "-"),
+            fmt_time(r.get("first_picture"))))
     return 0
 
 

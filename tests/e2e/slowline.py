@@ -32,6 +32,16 @@ TICK = 0.005  # the relay hands bytes on in slices this long
 POSITION_REQUEST = b"\x1b[6n"
 
 
+# What an answering terminal says to each query the door may send.
+ANSWERS = {
+    "ansi": ((b"\x1b[c", b"\x1b[?1;2c"), (POSITION_REQUEST, b"\x1b[24;80R")),
+    "cterm": ((b"\x1b[c", b"\x1b[=67;84;101;114;109;1;333c"), (b"\x1b[<c", b"\x1b[<0;2;3;4;7c"),
+              (b"\x1b_SyncTERM:Q;midi\x1b\\", b"\x1b[=7;102;1n"),
+              (POSITION_REQUEST, b"\x1b[24;80R")),
+}
+QUERY_MAX = max(len(q) for kind in ANSWERS.values() for q, _ in kind)
+
+
 def without_requests(data):
     """The door's output as the caller's screen shows it: the cursor-position
     requests it puts between its sends (to an answering terminal) draw
@@ -47,8 +57,10 @@ class SlowLine:
         # A terminal at the caller's end that answers the door's device
         # attributes query and its cursor-position requests once they have
         # come through the line, as a real one does (the answers go back at
-        # the line's rate too).
+        # the line's rate too): "ansi" (or True) as a plain ANSI terminal,
+        # "cterm" as SyncTERM 1.333 with MIDI.
         self.answering = answering
+        self.queries = list(ANSWERS["cterm" if answering == "cterm" else "ansi"]) if answering else []
         self._seen_tail = b""
         self.position_answers = 0
         self.rate = bps / 10.0 if bps else 0.0
@@ -111,7 +123,7 @@ class SlowLine:
     def _answer(self, out):
         """The caller's terminal reads what just arrived and answers."""
         text = self._seen_tail + out
-        for query, answer in ((b"\x1b[c", b"\x1b[?1;2c"), (b"\x1b[6n", b"\x1b[24;80R")):
+        for query, answer in self.queries:
             at = text.find(query)
             while at >= 0:
                 if at + len(query) > len(self._seen_tail):  # not answered before
@@ -119,7 +131,7 @@ class SlowLine:
                     if query == b"\x1b[6n":
                         self.position_answers += 1
                 at = text.find(query, at + 1)
-        self._seen_tail = text[-3:]
+        self._seen_tail = text[-(QUERY_MAX - 1):]
 
     def _take(self, queue, allowance):
         n = min(len(queue), int(allowance))
