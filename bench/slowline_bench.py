@@ -145,9 +145,15 @@ def time_key(line, key, timeout=GIVE_UP):
     while span is None and time.monotonic() < deadline:
         with line.lock:
             got = line.to_door[ups:]
-        # The key itself (an answering terminal's answers go the same way).
-        if arrived is None and key in b"".join(k for _, k in got):
-            arrived = got[-1][0]
+        # When the key itself reached the door (an answering terminal's
+        # answers go the same way, before and after it).
+        if arrived is None:
+            sent_up = b""
+            for at, chunk in got:
+                sent_up += chunk
+                if key in sent_up:
+                    arrived = at
+                    break
         if arrived is not None:
             span = answer_span(line, arrived)
         time.sleep(0.01)

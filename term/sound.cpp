@@ -19,8 +19,10 @@
 // terminal's answers have not shown yet, the screen goes first: the slot
 // definitions go out one per service step while the line is free, and a
 // song's upload once the line is free and the caller has left the keys alone
-// for a while, so neither goes out ahead of a screen or a key's answer (the
-// song then starts late; effects are silent until their slots exist).
+// for a while, and only when the line carries it in a moment, so neither goes
+// out ahead of a screen or a key's answer (the song then starts late, or not
+// at all on a line too slow for it; effects are silent until their slots
+// exist).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -99,8 +101,13 @@ constexpr int SONG_CHANNEL = 0;
 
 constexpr int SLOT_DEFINITIONS = EFFECT_COUNT + MATCH_PITCH_COUNT;
 // On a slow line an upload waits until the caller has pressed no key for
-// this long (a player reading the screen, not one in the middle of moves).
+// this long (a player reading the screen, not one in the middle of moves),
+// and goes only if the line carries it within UPLOAD_LINE_MAX_MS: once begun
+// an upload cannot be interrupted, and a key pressed just then must not wait
+// for seconds of music behind it. (At 2400 and 9600 bps no song is that
+// short, so those lines play the effects and jingles but no songs.)
 constexpr uint64_t UPLOAD_AFTER_QUIET_MS = 5000;
+constexpr uint64_t UPLOAD_LINE_MAX_MS = 1500;
 
 struct AudioState {
   int current_song = SONG_NONE;
@@ -198,7 +205,17 @@ void idle_budget_step() {
     term_send_string(out.c_str());
     return;
   }
-  if (maybe_slow && now_ms() - input_last_key_ms() < UPLOAD_AFTER_QUIET_MS) return;
+  if (maybe_slow) {
+    const uint32_t rate = kit_line_rate();
+    if (!rate) return;  // the line's speed is not known yet
+    size_t size = 0;
+    if (!song_file(g_audio.pending_song, &size)) size = 0;
+    if ((size + 2) / 3 * 4 * 1000 / rate > UPLOAD_LINE_MAX_MS) {
+      g_audio.pending_song = SONG_NONE;  // too long for this line: no song
+      return;
+    }
+    if (now_ms() - input_last_key_ms() < UPLOAD_AFTER_QUIET_MS) return;
+  }
   const int song = g_audio.pending_song;
   g_audio.pending_song = SONG_NONE;
   if (song == g_audio.current_song && term_caps().midi && extras_pref_music()) queue_song(song);
