@@ -455,10 +455,28 @@ int position_answer_end(const int* waiting, int n, int at) {
   return -1;
 }
 
+// Whether waiting[0, n) could be the start of such an answer, still coming.
+bool position_answer_start(const int* waiting, int n) {
+  if (n == 0 || waiting[0] != 0x1b || (n > 1 && waiting[1] != '[')) return false;
+  int fields = 1, digits = 0;
+  for (int k = 2; k < n; k++) {
+    const int c = waiting[k];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return false;
+    } else if (c == ';' && digits > 0 && fields == 1) {
+      fields = 2;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-void input_take_position_answer(bool anywhere) {
-  if (!kit_position_request_outstanding()) return;
+bool input_take_position_answer(bool anywhere) {
+  if (!kit_position_request_outstanding()) return false;
   // What waits, the put-back queue first: at the front only, just enough
   // for an answer (a flood of keys costs next to nothing), or as much as the
   // queue can take back.
@@ -484,6 +502,7 @@ void input_take_position_answer(bool anywhere) {
   if (from >= 0) kit_position_answered();
   for (int i = n - 1; i >= 0; i--)
     if (i < from || i > to) input_put_back(waiting[i]);
+  return from < 0 && n < most && position_answer_start(waiting, n);
 }
 
 bool input_put_back(int entry) {
@@ -633,7 +652,9 @@ int input_idle_left_ms() {
 }
 
 bool input_pending() {
-  input_take_position_answer(false);  // the kit's own answer is no input of the caller's
+  // The kit's own answer is no input of the caller's, nor is the start of
+  // one whose last bytes are still on the line.
+  if (input_take_position_answer(false)) return false;
   if (g_pushback_count > 0) return true;
   KitInputEvent ev;
   if (!kit_get_input(&ev, 0, 1)) return false;

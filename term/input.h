@@ -96,8 +96,9 @@ void input_set_idle_hook(void (*hook)(void* ctx), void* ctx);
 // in order whatever else it looked at, so no key is lost or moved. The frame
 // pacing looks `anywhere` among the first 64 entries that wait (keys typed
 // during an animation may stand before it); `input_pending` only at the
-// front, so a flood of keys costs it next to nothing.
-void input_take_position_answer(bool anywhere);
+// front, so a flood of keys costs it next to nothing. True when all that
+// waits is the start of an answer whose last bytes are still on the line.
+bool input_take_position_answer(bool anywhere);
 
 // Put-back queue, read before the kit is asked. An entry is a byte, a scan
 // code plus INPUT_SCAN_BASE, or a negative number (read as "nothing came").

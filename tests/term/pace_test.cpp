@@ -210,6 +210,33 @@ TEST_F(Pacing, APositionReportIsAnAnswerOnlyWhileARequestIsOut) {
   EXPECT_EQ(read_key(0), KEY_DOWN);
   EXPECT_FALSE(kit_position_request_outstanding());
   EXPECT_EQ(kit_pace_state().answers, 2u);
+
+  // While one is out, an answer waiting, or the start of one still coming,
+  // is no key waiting for a screen; a key is, also with an answer before it.
+  struct Waiting {
+    const char* what;
+    std::string bytes, rest;  // the rest comes a little later
+    bool pending;
+    int key;  // what the next read gives
+    bool answer;
+  } const waiting[] = {
+      {"a whole answer", "\x1b[7;1R", "", false, KEY_NONE, true},
+      {"the start of one", "\x1b[7;", "1R", false, KEY_NONE, true},
+      {"a key", "\x1b[A", "", true, KEY_UP, false},
+      {"an answer, then a key", "\x1b[7;1Rq", "", true, 'q', true},
+  };
+  for (const Waiting& w : waiting) {
+    SCOPED_TRACE(w.what);
+    kit_send("abc", 3, false);
+    ASSERT_TRUE(kit_position_request_outstanding());
+    const unsigned long answers = kit_pace_state().answers;
+    kit.queue(w.bytes);
+    EXPECT_EQ(input_pending(), w.pending);
+    if (!w.rest.empty()) kit.queue(w.rest, 50);
+    EXPECT_EQ(read_key(200), w.key);
+    EXPECT_EQ(kit_pace_state().answers - answers, w.answer ? 1u : 0u);
+    kit.script.clear();
+  }
   kit.uninstall();
 }
 
