@@ -3,6 +3,7 @@
 tests/e2e/slowline.py at 2400, 9600, 14400 and 57600 bps and unlimited.
 
 For each speed it reports
+  - the time until the title's first picture (its menu) reached the caller;
   - bytes per second the door sends on the idle title, the world map and in
     a battle (what it offers the line; the line carries at most bps / 10);
   - the time from a key pressed after 30 s idle on the title (Down, then Up,
@@ -24,7 +25,10 @@ For each speed it reports
     those bytes take on the line.
 Each figure is taken once the line has carried the screen's opening repaint
 (at most 40 s; a door that queues every frame may never get there, which the
-last column says). Speeds below 38400 reach the door through door32.sys, 57600 through -BPS.
+last column says). Speeds below 38400 reach the door through door32.sys, 57600 through -BPS;
+with --drop-bps 38400 every line's door32.sys says 38400 (no -BPS), so only the
+terminal's answers (--answering: it answers the probe and position requests
+once they have come through the line) can show the door what the line carries.
 Reported, never asserted. The speeds run side by side (one after another with
 --serial, when a busy machine would blur them).
 
@@ -101,7 +105,7 @@ def caught_up(line, offset, timeout):
 def wait_door(line, predicate, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if predicate(line.door_data()):
+        if predicate(slowline.without_requests(line.door_data())):
             return True
         time.sleep(0.05)
     return False
@@ -141,8 +145,15 @@ def time_key(line, key, timeout=GIVE_UP):
     while span is None and time.monotonic() < deadline:
         with line.lock:
             got = line.to_door[ups:]
-        if arrived is None and sum(len(k) for _, k in got) >= len(key):
-            arrived = got[-1][0]
+        # When the key itself reached the door (an answering terminal's
+        # answers go the same way, before and after it).
+        if arrived is None:
+            sent_up = b""
+            for at, chunk in got:
+                sent_up += chunk
+                if key in sent_up:
+                    arrived = at
+                    break
         if arrived is not None:
             span = answer_span(line, arrived)
         time.sleep(0.01)
@@ -197,17 +208,22 @@ def move_end(line, first_chunk, timeout=20):
         return sum(len(c) for at, c in line.from_door if at <= turn_at + MOVE_TAIL)
 
 
-def measure(bin_path, bps, idle, window, out):
+def measure(bin_path, bps, idle, window, out, drop_bps=None, answering=False):
     work = tempfile.mkdtemp(prefix="kerlu-slow-")
     os.symlink(bin_path, os.path.join(work, os.path.basename(bin_path)))
-    extra = ["-BPS", str(bps)] if bps >= 38400 else []
-    s = slowline.SlowSession(work, bin_path, bps, extra=extra)
+    extra = ["-BPS", str(bps)] if bps >= 38400 and drop_bps is None else []
+    s = slowline.SlowSession(work, bin_path, bps, drop_bps=drop_bps, extra=extra,
+                             answering=answering)
     line = s.line
     r = out[bps] = {}
+    started = time.monotonic()
     try:
         if not wait_door(line, lambda d: b"Quit" in d, 20):
             r["error"] = "no title"
             return
+        # The title's first picture as the caller sees it: its menu.
+        seen = line.wait_for(lambda d: b"Quit" in slowline.without_requests(d), GIVE_UP)
+        r["first_picture"] = seen - started if seen else None
         r["drained"] = drained(line)
         idle_from = time.monotonic()
         r["title"] = door_rate(line, window)
@@ -218,7 +234,7 @@ def measure(bin_path, bps, idle, window, out):
             offset = len(line.data())
             pressed = time.monotonic()
             line.send(key)
-            seen = line.wait_for(lambda d: answer in d[offset:], GIVE_UP)
+            seen = line.wait_for(lambda d: answer in slowline.without_requests(d[offset:]), GIVE_UP)
             delays.append(seen - pressed if seen else None)
             if seen is None:
                 break
@@ -269,6 +285,7 @@ def measure(bin_path, bps, idle, window, out):
         r["move_bytes"] = end_bytes - start_bytes
         done = caught_up(line, end_bytes, GIVE_UP)
         r["move"] = done - clicked if done else None
+        r["answers"] = line.position_answers
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -284,6 +301,13 @@ def main():
     parser.add_argument("--window", type=float, default=8.0, help="seconds each rate is measured")
     parser.add_argument("--speeds", default=",".join(str(s) for s in SPEEDS))
     parser.add_argument("--serial", action="store_true", help="one speed at a time")
+    parser.add_argument("--drop-bps", type=int, default=None,
+                        help="the speed door32.sys says, whatever the line carries "
+                             "(default: the line's own; 38400: what most telnet BBSes write)")
+    parser.add_argument("--answering", nargs="?", const="ansi", default=None,
+                        choices=["ansi", "cterm"],
+                        help="the caller's terminal answers the probe and position requests "
+                             "(as a plain ANSI terminal, or as SyncTERM 1.333 with MIDI)")
     args = parser.parse_args()
     bin_path = os.path.abspath(os.environ.get("KERLU_BIN", ""))
     if not os.path.isfile(bin_path):
@@ -291,7 +315,8 @@ def main():
         return 2
     speeds = [int(x) for x in args.speeds.split(",")]
     out = {}
-    threads = [threading.Thread(target=measure, args=(bin_path, bps, args.idle, args.window, out))
+    threads = [threading.Thread(target=measure, args=(bin_path, bps, args.idle, args.window, out,
+                                                      args.drop_bps, args.answering))
                for bps in speeds]
     for t in threads:
         t.start()
@@ -313,16 +338,17 @@ def main():
             fmt_time(r.get("key")) + "/" + fmt_time(r.get("key_max")), fmt_time(r.get("move")),
             r.get("move_bytes", "-"), line_time, "yes" if r.get("drained") else "no"))
     print()
-    print("%-10s %18s %18s %18s" % ("line", "camp key (med/max)", "battle key (med/max)",
-                                     "map key wait (max)"))
+    print("%-10s %18s %18s %18s %9s %14s" % ("line", "camp key (med/max)", "battle key (med/max)",
+                                              "map key wait (max)", "answers", "first picture"))
     for bps in speeds:
         r = out.get(bps, {})
         if "error" in r:
             continue
-        print("%-10s %18s %18s %18s" % (
+        print("%-10s %18s %18s %18s %9s %14s" % (
             bps or "unlimited", fmt_time(r.get("camp_key")) + "/" + fmt_time(r.get("camp_key_max")),
             fmt_time(r.get("battle_key")) + "/" + fmt_time(r.get("battle_key_max")),
-            fmt_time(r.get("map_wait_max"))))
+            fmt_time(r.get("map_wait_max")), r.get("answers", "-"),
+            fmt_time(r.get("first_picture"))))
     return 0
 
 

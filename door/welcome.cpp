@@ -41,6 +41,7 @@ int ask(void*, const char* program_name, const char* alias, const char* real_nam
     // title's idle end then lets the door go.
     int key = wait_key(input_idle_left_ms());
     if (key == KEY_NONE) return NAME_ANSWER_NONE;
+    key = click_key(key);
     // Only a press is a choice: a wheel step over a line only redraws.
     if (key == KEY_MOUSE) key = mouse.pressed ? click_find(mouse.x, mouse.y) : CLICK_NONE;
     if (key == 'A' || key == 'a') return NAME_ANSWER_ALIAS;

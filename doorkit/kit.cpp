@@ -34,6 +34,12 @@ uint64_t g_time_up_at = 0;
 // The caller's line as the game sees it: up, and with time left.
 bool line_up(const KitBackend& b) { return !g_time_up && b.carrier(b.ctx); }
 
+// Whether the caller's bytes are still read: not once the time is up (the
+// game is unwinding and the keys no longer count), except during the exit
+// itself, whose drain takes what the terminal still sends (an audio answer,
+// late mouse reports) so that none of it reaches the BBS after the door.
+bool reading_input() { return !g_time_up || g_exiting; }
+
 // The pacing budget: what a line of `pace_bps` still has to carry of the
 // bytes sent, in thousandths of a bit (an 8N1 byte is 10 bits), so the line
 // drains exactly `pace_bps` units per millisecond with no rounding drift.
@@ -46,6 +52,84 @@ void budget_drain() {
   uint64_t carried = (now - g_budget_at) * g_control.pace_bps;
   g_budget_units = carried >= g_budget_units ? 0 : g_budget_units - carried;
   g_budget_at = now;
+}
+
+// Pacing by the terminal's answers (see kit.h).
+struct AnswerPacing {
+  bool on = false;        // the terminal answers the probe
+  bool silent = false;    // it stopped answering position requests: no more asking
+  bool slow = false;      // the answers show a line slower than declared
+  bool answered_once = false;
+  bool outstanding = false;
+  uint64_t sent_total = 0;       // bytes ever sent
+  uint64_t confirmed_total = 0;  // of them, before the last answered request
+  uint64_t request_total = 0;    // sent_total right after the outstanding request
+  uint64_t request_at = 0;
+  uint64_t carrying_since = 0;   // when the line began on the unconfirmed bytes
+  uint32_t rate = 0;             // bytes a second, from the answers
+  int misses = 0;                // requests in a row that got no answer
+  bool fast = false;             // an answer has shown the line as fast as declared
+  unsigned long answers = 0;
+};
+AnswerPacing g_pace;
+// A request unanswered this long (plus the time its bytes take at the
+// slowest rate believable) is taken as lost; a few in a row, or the first
+// one, and the terminal counts as one that does not answer.
+constexpr uint64_t PACE_ANSWER_WAIT_MS = 5000;
+constexpr uint32_t PACE_SLOWEST_RATE = 120;  // 1200 bps
+constexpr int PACE_MISSES_TO_GIVE_UP = 3;
+
+// The declared line's bytes a second: the pacing speed, else the drop file's.
+uint32_t declared_rate() {
+  const uint32_t bps = g_control.pace_bps ? g_control.pace_bps : g_control.line_speed;
+  return bps / 10;
+}
+
+void pace_request(const KitBackend& b) {
+  b.send(b.ctx, KIT_POSITION_REQUEST, sizeof KIT_POSITION_REQUEST - 1);
+  g_pace.sent_total += sizeof KIT_POSITION_REQUEST - 1;
+  g_pace.outstanding = true;
+  g_pace.request_total = g_pace.sent_total;
+  g_pace.request_at = kit_now_ms();
+}
+
+// A request whose answer is overdue is given up, so a terminal that stops
+// answering never holds the frames back for long.
+void pace_check_overdue() {
+  if (!g_pace.outstanding) return;
+  const uint64_t now = kit_now_ms();
+  const uint64_t bytes = g_pace.request_total - g_pace.confirmed_total;
+  const uint32_t rate = g_pace.rate ? g_pace.rate : PACE_SLOWEST_RATE;
+  if (now - g_pace.request_at < PACE_ANSWER_WAIT_MS + 4 * bytes * 1000 / rate) return;
+  g_pace.outstanding = false;
+  g_pace.confirmed_total = g_pace.request_total;
+  g_pace.carrying_since = now;
+  if (!g_pace.answered_once || ++g_pace.misses >= PACE_MISSES_TO_GIVE_UP) {
+    g_pace.silent = true;
+    g_pace.slow = false;
+    kit_log("The terminal does not answer position requests; pacing by the line's speed");
+  }
+}
+
+// The bytes no answer has confirmed that may still be on the way, for a
+// terminal that has answered before. Until an answer has shown the line as
+// fast as declared, and on a line the answers have shown to be slower, all
+// of them: at most about one frame is ever out, so the first screen of a
+// slow call already holds the frames behind it back. On a line shown fast,
+// what the declared speed cannot have carried yet, and all of them again
+// once an answer is later than that speed allows. A terminal that never
+// answered is never waited for.
+uint64_t pace_backlog() {
+  if (g_pace.silent || !g_pace.on || !g_pace.answered_once) return 0;
+  const uint64_t unanswered = g_pace.sent_total - g_pace.confirmed_total;
+  const uint32_t declared = declared_rate();
+  if (g_pace.slow || !g_pace.fast || !declared) return unanswered;
+  const uint64_t since = kit_now_ms() - g_pace.carrying_since;
+  const uint64_t requested = g_pace.request_total - g_pace.confirmed_total;
+  if (g_pace.outstanding && since > requested * 1000 / declared + KIT_PACE_SLOW_EXCESS_MS)
+    return unanswered;
+  const uint64_t carried = since * declared / 1000;
+  return unanswered > carried ? unanswered - carried : 0;
 }
 
 int64_t seconds_left() {
@@ -143,6 +227,7 @@ void kit_set_backend(const KitBackend* backend) {
   g_time_up_at = 0;
   g_budget_units = 0;
   g_budget_at = 0;
+  g_pace = AnswerPacing{};
 }
 
 const KitBackend& kit_backend() {
@@ -184,9 +269,9 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
   kernel(true);
   const KitBackend& b = kit_backend();
   if (wait_ms < 0) wait_ms = 0;
-  if (!g_time_up && b.get_input(b.ctx, event, 0)) return true;  // already waiting
+  if (reading_input() && b.get_input(b.ctx, event, 0)) return true;  // already waiting
   kernel();
-  if (g_time_up) {
+  if (!reading_input()) {
     // The caller's keys no longer count; the game is unwinding.
     b.sleep_ms(b.ctx, wait_ms < 50 ? wait_ms : 50);
     return false;
@@ -201,7 +286,7 @@ bool kit_get_input(KitInputEvent* event, int wait_ms, int flags) {
     if (b.get_input(b.ctx, event, slice)) return true;
     if (kit_now_ms() >= deadline) return false;
     kernel();
-    if (!line_up(b)) {
+    if (!reading_input() || !b.carrier(b.ctx)) {
       // Nothing more will come; wait out a little of the time instead of
       // letting a careless caller spin.
       b.sleep_ms(b.ctx, slice < 50 ? slice : 50);
@@ -229,7 +314,11 @@ void kit_send(const char* bytes, size_t length, bool local_echo) {
     budget_drain();
     g_budget_units += (uint64_t)length * BUDGET_UNITS_PER_BYTE;
   }
+  if (g_pace.sent_total == g_pace.confirmed_total) g_pace.carrying_since = kit_now_ms();
   b.send(b.ctx, bytes, length);
+  g_pace.sent_total += length;
+  // Never once the exit has begun: an answer must not reach the BBS's prompt.
+  if (g_pace.on && !g_pace.silent && !g_pace.outstanding && !g_exiting) pace_request(b);
 }
 
 size_t kit_output_backlog() {
@@ -241,10 +330,73 @@ size_t kit_output_backlog() {
     size_t budget = (size_t)((g_budget_units + BUDGET_UNITS_PER_BYTE - 1) / BUDGET_UNITS_PER_BYTE);
     if (budget > backlog) backlog = budget;
   }
+  pace_check_overdue();
+  const size_t unanswered = (size_t)pace_backlog();
+  if (unanswered > backlog) backlog = unanswered;
   return backlog;
 }
 
-uint32_t kit_line_rate() { return g_control.pace_bps / 10; }
+uint32_t kit_line_rate() {
+  const uint32_t declared = g_control.pace_bps / 10;
+  if (!g_pace.slow || g_pace.silent || !g_pace.rate) return declared;
+  return declared && declared < g_pace.rate ? declared : g_pace.rate;
+}
+
+void kit_pace_by_answers(bool on) {
+  g_pace.on = on;
+  if (!on) g_pace.outstanding = false;  // an answer still coming is no longer waited for
+  // The first request goes out on a quiet line, so its answer soon shows
+  // whether this terminal answers at all, before a screen's worth is on
+  // the way.
+  if (on && !g_pace.silent && !g_pace.outstanding && !g_exiting) {
+    g_pace.carrying_since = kit_now_ms();
+    pace_request(kit_backend());
+  }
+}
+
+bool kit_position_request_outstanding() { return g_pace.outstanding; }
+
+void kit_position_answered() {
+  if (!g_pace.outstanding) return;
+  const uint64_t now = kit_now_ms();
+  const uint64_t bytes = g_pace.request_total - g_pace.confirmed_total;
+  const uint64_t took = now > g_pace.carrying_since ? now - g_pace.carrying_since : 1;
+  g_pace.outstanding = false;
+  g_pace.confirmed_total = g_pace.request_total;
+  g_pace.carrying_since = now;
+  g_pace.answered_once = true;
+  g_pace.misses = 0;
+  g_pace.answers++;
+  const uint32_t declared = declared_rate();
+  if (bytes >= KIT_PACE_SAMPLE_MIN_BYTES && declared) {
+    // What the declared speed predicts, and what the answer shows.
+    const uint64_t predicted = bytes * 1000 / declared;
+    const uint32_t sample = (uint32_t)(bytes * 1000 / took);
+    if (took > predicted + KIT_PACE_SLOW_EXCESS_MS) {
+      g_pace.rate = g_pace.slow && g_pace.rate ? (3 * g_pace.rate + sample) / 4 : sample;
+      if (!g_pace.slow) kit_log("The line carries about %u bytes a second, less than declared", sample);
+      g_pace.slow = true;
+    } else if (!g_pace.slow) {
+      g_pace.fast = true;
+    } else {
+      // A sample as fast as declared: the line has recovered, or it is
+      // still slow and this one happened to be quick; both count.
+      g_pace.rate = (3 * g_pace.rate + sample) / 4;
+      if (bytes >= 4 * KIT_PACE_SAMPLE_MIN_BYTES && g_pace.rate >= declared) {
+        g_pace.slow = false;
+        g_pace.fast = true;
+      }
+    }
+  }
+  // What was sent while the request was out is confirmed by the next one.
+  if (g_pace.sent_total > g_pace.confirmed_total && !g_exiting) pace_request(kit_backend());
+}
+
+KitPaceState kit_pace_state() {
+  return KitPaceState{g_pace.on && !g_pace.silent, g_pace.slow && !g_pace.silent,
+                      g_pace.fast && !g_pace.slow, g_pace.rate,
+                      g_pace.sent_total - g_pace.confirmed_total, g_pace.answers};
+}
 
 void kit_send_text(const char* text) { kit_send(text, strlen(text), false); }
 
@@ -255,6 +407,12 @@ void kit_send_emulated(const char* text, bool remote) {
 int kit_carrier() {
   kernel(true);
   return line_up(kit_backend()) ? 1 : 0;
+}
+
+int kit_line_connected() {
+  kernel(true);
+  const KitBackend& b = kit_backend();
+  return b.carrier(b.ctx) ? 1 : 0;
 }
 
 void kit_sleep(int ms) {

@@ -144,6 +144,10 @@ void kit_send_emulated(const char* text, bool remote);
 // limit is reached the game unwinds as from a dropped line (its last run is
 // credited), then the kit ends the session with KIT_EXIT_TIME_UP.
 int kit_carrier();
+// Nonzero while the caller's line is up, time left or not. Only the exit's
+// drain asks this: it still reads the terminal's last answers after the time
+// ran out, and stops only when the line itself is gone.
+int kit_line_connected();
 void kit_sleep(int ms);
 void kit_set_status_line(int setting);
 uint64_t kit_now_ms();
@@ -161,5 +165,46 @@ const char* kit_log_path();
 // A background run of the program that never starts the kit writes its log
 // lines to the door's own log as this node.
 void kit_log_as(const char* path, int node);
+
+// --- pacing by the terminal's own answers --------------------------------------
+//
+// Between the door and the caller there may be buffers the device's queue
+// never shows (a modem gateway's, a relay's, the far end's receive window),
+// and many BBSes write 38400 whatever the line carries. Only the caller's
+// terminal knows what has arrived, so on a terminal that answers, the kit
+// follows output with a cursor-position request ("\e[6n") and counts the
+// bytes before it delivered when its answer comes back. One request is out at
+// a time. When an answer shows the line carrying clearly less than its
+// declared speed (an answer later than that speed predicts by more than
+// KIT_PACE_SLOW_EXCESS_MS), the bytes not yet answered count as backlog and
+// the rate the answers show becomes the line's rate, so frames are dropped
+// rather than queued and idle frames are sized to the real line. A terminal
+// that stops answering falls back to the device's queue and declared speed.
+// At full speed only the request bytes change.
+constexpr uint64_t KIT_PACE_SLOW_EXCESS_MS = 250;
+// Answers to samples smaller than this say more about the round trip than
+// about the line's rate.
+constexpr uint64_t KIT_PACE_SAMPLE_MIN_BYTES = 64;
+// The request itself.
+constexpr char KIT_POSITION_REQUEST[] = "\x1b[6n";
+// The terminal answered the probe: it may be asked for its position.
+void kit_pace_by_answers(bool on);
+// A request is out and its answer not in yet: the decoder takes a cursor
+// position report as that answer only now (other times the same bytes are a
+// key: "\e[1;2R" is Shift+F3).
+bool kit_position_request_outstanding();
+// The decoder read the answer to the outstanding request.
+void kit_position_answered();
+// What the answers have shown (tests and benchmarks).
+struct KitPaceState {
+  bool asking;          // requests are being sent
+  bool slow;            // the answers show a line slower than declared
+  bool fast;            // an answer has shown the line as fast as declared
+  uint32_t rate;        // bytes a second the answers show (0: none yet)
+  uint64_t unanswered;  // bytes sent that no answer has confirmed yet
+  unsigned long answers;
+};
+KitPaceState kit_pace_state();
+
 // One line in the sysop log (never to the caller).
 void kit_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -94,6 +94,7 @@ struct Transport {
   // Telnet option state: what we agreed to do, what the peer agreed to do.
   TelnetState tn_state = TN_DATA;
   unsigned char tn_command = 0;
+  int tn_sb_len = 0;  // bytes of the open subnegotiation so far
   bool us[256] = {};
   bool him[256] = {};
   char describe[160] = "not open";
@@ -230,6 +231,7 @@ void telnet_filter() {
           g_t.tn_state = TN_OPTION;
         } else if (c == SB) {
           g_t.tn_state = TN_SB;
+          g_t.tn_sb_len = 0;
         } else {
           g_t.tn_state = TN_DATA;  // NOP, GA, AYT...: nothing for the game
         }
@@ -239,10 +241,17 @@ void telnet_filter() {
         g_t.tn_state = TN_DATA;
         break;
       case TN_SB:
-        if (c == IAC) g_t.tn_state = TN_SB_IAC;
-        break;
       case TN_SB_IAC:
-        g_t.tn_state = c == SE ? TN_DATA : TN_SB;
+        if (++g_t.tn_sb_len > TRANSPORT_TELNET_SB_MAX) {
+          // Never closed: what follows is the caller's data again.
+          g_t.tn_state = TN_DATA;
+          i--;
+          break;
+        }
+        if (g_t.tn_state == TN_SB)
+          g_t.tn_state = c == IAC ? TN_SB_IAC : TN_SB;
+        else
+          g_t.tn_state = c == SE ? TN_DATA : TN_SB;
         break;
     }
   }
@@ -470,6 +479,9 @@ void transport_install_signals() {
 bool transport_open(const TransportSetup& setup, char* error, int error_size) {
   g_t.kind = setup.kind;
   g_t.telnet = setup.telnet;
+  g_t.tn_state = TN_DATA;
+  g_t.in_pos = g_t.in_len = 0;
+  g_t.lost = false;
   g_t.utf8 = setup.utf8;
   switch (setup.kind) {
     case TRANSPORT_SOCKET: {

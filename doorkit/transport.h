@@ -16,6 +16,13 @@ struct TransportSetup {
   bool utf8 = false;           // translate CP437 output to UTF-8
 };
 
+// The longest telnet subnegotiation (IAC SB ... IAC SE) the filter waits to
+// see closed. Real options (terminal type, window size, speed) take a few
+// dozen bytes; a stream that opens one and never closes it (line noise, a
+// hostile caller) would otherwise swallow every later key, so past this many
+// bytes the filter gives up and reads the caller's data again.
+constexpr int TRANSPORT_TELNET_SB_MAX = 512;
+
 // Opens the connection. On failure fills `error` and returns false.
 bool transport_open(const TransportSetup& setup, char* error, int error_size);
 const char* transport_describe();

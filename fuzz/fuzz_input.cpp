@@ -2,12 +2,15 @@
 // telnet filter in front of the input decoder. The bytes go into one end of
 // a socket pair that the real transport reads; the kit's clock is virtual, so
 // the decoder's time-outs cost nothing.
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "input.h"
 #include "kit.h"
@@ -18,6 +21,20 @@ namespace {
 
 int g_peer = -1;
 uint64_t g_now = 1000;
+
+// The door's answers to the peer's telnet negotiation are taken off the
+// caller's end as they come, as a caller's client would, by a thread of
+// their own: one read of refusals asks for hundreds of answers at once, and
+// a socket buffer left to fill would stall the transport's writes (and the
+// run with them) for its write time-out.
+void drain_answers() {
+  char sink[4096];
+  for (;;) {
+    pollfd pf{g_peer, POLLIN, 0};
+    if (poll(&pf, 1, -1) < 0 && errno != EINTR) return;
+    if (read(g_peer, sink, sizeof sink) == 0) return;
+  }
+}
 
 bool get_input(void*, KitInputEvent* event, int wait_ms) {
   const KitBackend& real = kit_linux_backend();
@@ -52,10 +69,6 @@ void read_until_quiet() {
     if (key == KEY_HANGUP) abort();  // the line never dropped
     quiet = key == KEY_NONE ? quiet + 1 : 0;
   }
-  // Telnet's answers to the peer's negotiation are not looked at.
-  char sink[4096];
-  while (read(g_peer, sink, sizeof sink) > 0) {
-  }
 }
 
 }  // namespace
@@ -71,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setup.telnet = true;
   char error[256];
   if (!transport_open(setup, error, sizeof error)) abort();
+  std::thread(drain_answers).detach();  // the answers are not looked at
   kit_control().line_speed = 38400;  // a remote caller
   kit_set_backend(&g_backend);
   return 0;

@@ -63,6 +63,8 @@ void handle_click(BattleState& state, int col, int row) {
     cast_spell(state, id - CLICK_SPELL_FIRST);
   else if (id == CLICK_BURST)
     fire_glint_burst(state);
+  else if (id >= CLICK_KEY_BASE)  // a key of the key bar: flee, hint, help...
+    battle_handle_key(state, id - CLICK_KEY_BASE);
 }
 
 // The idle animation: shake and the enemy's flash run down with the ticks.

@@ -149,6 +149,7 @@ void camp_run(PlayerRecord& record) {
       if (input_idle_left_ms() == 0) return;  // the caller has gone idle
       continue;
     }
+    key = click_key(key);
     if (key == 'q' || key == 'Q' || key == KEY_ESCAPE || key == KEY_HANGUP) return;
     if (key == KEY_UP) {
       camp.cursor = (camp.cursor + 3) % UPGRADE_COUNT;

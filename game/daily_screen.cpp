@@ -194,6 +194,9 @@ bool play_moves(DailyRun& run) {
       if (handle_key(run, action.key) == LOOP_QUIT) return false;
     } else if (action.kind == ACTION_SWAP) {
       daily_swap(run, action.x1, action.y1, action.x2, action.y2);
+    } else if (action.kind == ACTION_CLICK) {
+      const int id = click_find(action.mouse_x, action.mouse_y);
+      if (id >= CLICK_KEY_BASE && handle_key(run, id - CLICK_KEY_BASE) == LOOP_QUIT) return false;
     }
     daily_draw(&run);
   }

@@ -157,6 +157,7 @@ void lobby_screen() {
       continue;
     }
     last_key = now_ms();
+    key = click_key(key);
     size_t len = strlen(input);
     if (key >= 0x20 && key <= 0x7E && key != '`') {
       if (len < (size_t)INPUT_MAX) {

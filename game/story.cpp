@@ -360,6 +360,7 @@ void story_run(PlayerRecord& record) {
       continue;
     }
     if (key == KEY_HANGUP) return;
+    key = click_key(key);
     if (key == KEY_MOUSE) {
       if (!mouse.pressed) continue;
       key = click_find(mouse.x, mouse.y);

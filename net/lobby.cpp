@@ -288,6 +288,20 @@ bool lobby_start_on(LobbyState& s, const char* caller_name) {
   return true;
 }
 
+// Whatever the stop's wait came to, the thread is never left joinable: one
+// that returns within `wait_ms` is joined, one still inside a hung exchange
+// is let go (the process is about to end, and a joinable thread at exit is a
+// fault).
+static void end_thread(LobbyState& s, int wait_ms) {
+  for (int waited = 0; !s.thread_done && waited < wait_ms; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!s.thread || !s.thread->joinable()) return;
+  if (s.thread_done)
+    s.thread->join();
+  else
+    s.thread->detach();
+}
+
 void lobby_stop_on(LobbyState& s, int within_ms) {
   if (!s.initialised) return;
   if (within_ms < STOP_SLEEP_MS) within_ms = STOP_SLEEP_MS;
@@ -303,7 +317,7 @@ void lobby_stop_on(LobbyState& s, int within_ms) {
   }
   if (!was_running) {
     // A thread that ended by itself (401/403) is joined here.
-    if (s.thread && s.thread->joinable() && s.thread_done) s.thread->join();
+    end_thread(s, JOIN_WAIT_MS);
     return;
   }
   const int sleeps = within_ms / STOP_SLEEP_MS;
@@ -312,22 +326,15 @@ void lobby_stop_on(LobbyState& s, int within_ms) {
   const int join_wait_ms = within_ms >= LOBBY_STOP_MS ? JOIN_WAIT_MS : within_ms / 10;
   for (int i = 1; i <= sleeps; ++i) {
     s.hooks.sleep_ms(s.hooks.context, STOP_SLEEP_MS);
-    if (i == sleeps) return;  // the process is about to end; the thread stays detached from us
     bool running;
     {
       std::lock_guard<std::mutex> g(s.lock);
       running = s.running;
     }
-    if (running) continue;
-    // The thread only has to return now; wait for that a little.
-    for (int waited = 0; !s.thread_done && waited < join_wait_ms; waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (s.thread && s.thread->joinable()) {
-      if (s.thread_done)
-        s.thread->join();
-      else
-        s.thread->detach();
-    }
+    if (running && i < sleeps) continue;
+    // The thread only has to return now; wait for that a little. Once the
+    // stop's own wait is over it is not waited for any more.
+    end_thread(s, running ? 0 : join_wait_ms);
     return;
   }
 }

@@ -14,8 +14,10 @@
 // The thread's last act is a "leave" exchange. Stopping waits at most 3 s for
 // it (1 s once the caller's line is gone); a request in flight is cut short
 // when stop is asked, and the "leave" has its own short limits that never
-// outlast the stop's wait, so the thread normally ends inside that bound. The shared state is never destroyed, and the std::thread object is
-// joined once the thread has ended or deliberately left detached, so a process
+// outlast the stop's wait, so the thread normally ends inside that bound.
+// The shared state is never destroyed, and the stop never leaves the
+// std::thread object joinable: it is joined once the thread has ended, or
+// detached when the stop's wait runs out first, so a process
 // that ends while the thread is still inside the network library (the kit ends
 // with _exit) never runs a destructor the thread could trip over. The thread
 // blocks the hang-up and terminate signals, so those always reach the main

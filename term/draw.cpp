@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input.h"
 #include "screen.h"
 
 namespace {
@@ -349,9 +350,71 @@ void title_bar(const char* title, const char* right_text, int title_colour) {
   }
 }
 
+namespace {
+
+// The keys a key bar names by a word, as the bars write them.
+struct KeyBarName {
+  const char* name;
+  int key;
+};
+constexpr KeyBarName KEY_BAR_NAMES[] = {
+    {"Left", KEY_LEFT},   {"Right", KEY_RIGHT}, {"Up", KEY_UP},     {"Down", KEY_DOWN},
+    {"Enter", KEY_ENTER}, {"Esc", KEY_ESCAPE},  {"PgUp", KEY_PGUP}, {"PgDn", KEY_PGDN},
+    {"Tab", KEY_TAB},     {"Home", KEY_HOME},   {"End", KEY_END},   {"Space", ' '},
+};
+
+int key_bar_key(const char* word, int len) {
+  if (len == 1) return (unsigned char)word[0];
+  for (const KeyBarName& k : KEY_BAR_NAMES)
+    if ((int)strlen(k.name) == len && memcmp(k.name, word, (size_t)len) == 0) return k.key;
+  return 0;
+}
+
+// One click region per key the bar names, over the key's word and the word
+// that labels it.
+void key_bar_regions(const char* text) {
+  struct Shown {
+    char c;
+    bool hot;
+  };
+  Shown shown[SCREEN_COLS];
+  int n = 0;
+  for (const char* p = text; *p && n < SCREEN_COLS - 2; p++) {  // columns 2-79
+    bool hot = false;
+    if (*p == '~') {
+      if (!*++p) break;
+      hot = true;
+    }
+    shown[n++] = Shown{*p, hot};
+  }
+  auto letter = [](char c) { return isalnum((unsigned char)c) != 0; };
+  for (int i = 0; i < n;) {
+    if (!shown[i].hot) {
+      i++;
+      continue;
+    }
+    char word[SCREEN_COLS];
+    int len = 0, j = i;
+    while (j < n && shown[j].hot) word[len++] = shown[j++].c;
+    if (letter(word[0]))  // "~Left": the rest of the word names the key too
+      while (j < n && !shown[j].hot && letter(shown[j].c)) word[len++] = shown[j++].c;
+    int end = j;
+    if (end + 1 < n && shown[end].c == ' ' && !shown[end + 1].hot && islower((unsigned char)shown[end + 1].c)) {
+      end++;
+      while (end < n && !shown[end].hot && letter(shown[end].c)) end++;
+    }
+    const int key = key_bar_key(word, len);
+    if (key) click_add(2 + i, SCREEN_ROWS, end - i, CLICK_KEY_BASE + key);
+    i = j;
+  }
+}
+
+}  // namespace
+
 void key_bar(const char* text) {
   fill_rect(1, SCREEN_ROWS, SCREEN_COLS - 1, 1, ' ', ATTR_DEFAULT);
   if (!text) return;
+  key_bar_regions(text);
   int col = 2;
   for (const char* p = text; *p && col <= SCREEN_COLS - 1; p++) {
     int attr = COLOR_BRIGHT;  // dark grey
@@ -435,6 +498,12 @@ int click_find(int col, int row) {
 }
 
 int click_count() { return g_region_count; }
+
+int click_key(int key) {
+  if (key != KEY_MOUSE || !mouse.pressed) return key;
+  const int id = click_find(mouse.x, mouse.y);
+  return id >= CLICK_KEY_BASE ? id - CLICK_KEY_BASE : key;
+}
 
 void input_field(int x, int y, int width, const char* text, int attr) {
   if (width <= 0) return;

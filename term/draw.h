@@ -83,7 +83,11 @@ const uint8_t* big_glyph(char ch);
 // column 78. Null or empty texts are left out.
 void title_bar(const char* title, const char* right_text, int title_colour);
 // Row 24: `text` from column 2 in dark grey; a "~" draws the next character
-// in yellow as a hot key and is not drawn itself.
+// in yellow as a hot key and is not drawn itself. Every key it names is also
+// a click region (see `click_key`): a run of hot characters with the rest of
+// its word names the key ("~Left", "~P~g~U~p", "~Q"), and the word after it
+// ("~Q back") belongs to its label. Names of named keys are those of
+// KEY_BAR_NAMES; a single character is that key; other words are not keys.
 void key_bar(const char* text);
 // A bar of `width` cells showing value / maximum, rounded up to half cells.
 void meter(int x, int y, int width, int value, int maximum, int fill_colour, int empty_colour);
@@ -122,6 +126,12 @@ void click_add(int x, int y, int width, int id);
 // x + width - 1 hold `col`; CLICK_NONE when none.
 int click_find(int col, int row);
 int click_count();
+// Regions of a key bar's keys carry this plus the key code as their id.
+constexpr int CLICK_KEY_BASE = 0x10000;
+// A mouse press on a key of the key bar becomes that key; every other input
+// stays as it is. Screens pass each key they read through it first, so a
+// mouse user can do whatever the key bar offers.
+int click_key(int key);
 
 // A one-line input field: `width` cells of row y in attr, the text (its tail
 // when it does not fit) and a yellow block cursor right after it.

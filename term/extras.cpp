@@ -14,6 +14,7 @@
 
 #include "extras.h"
 #include "input.h"
+#include "kit.h"
 #include "screen.h"
 
 namespace {
@@ -89,9 +90,13 @@ void extras_stop() {
     drain_input(EXIT_AUDIO_WAIT_MS, true);
   } else {
     audio_forget_song();
-    // Reports of a pointer still moving are on their way; they must not reach
-    // the BBS's prompt after the door has left.
-    if (mouse_was_on) drain_input(EXIT_MOUSE_WAIT_MS, false);
+    // Reports of a pointer still moving, and the answer to a position request
+    // the kit sent, are on their way; they must not reach the BBS's prompt
+    // after the door has left.
+    if (kit_position_request_outstanding())
+      drain_input(EXIT_AUDIO_WAIT_MS, false);
+    else if (mouse_was_on)
+      drain_input(EXIT_MOUSE_WAIT_MS, false);
   }
   extras_set_active(false);
   g_ice_active = false;

@@ -97,6 +97,8 @@ void* g_idle_ctx = nullptr;
 
 uint64_t g_last_key_ms = 0;  // 0: no key yet and nobody asked
 bool g_key_unstamped = false;  // a key was returned whose time is not taken yet
+// The exit's drain runs: reads go on while the line is up, time left or not.
+bool g_draining = false;
 
 void stamp_last_key(uint64_t now) {
   if (!g_key_unstamped) return;
@@ -283,6 +285,12 @@ void record_reply(const Csi& s) {
 int finish_csi(const Csi& s) {
   if (s.dropped || s.intermediate) return KEY_NONE;
   if (s.marker == 0) {
+    // The answer to the kit's position request; only while one is out, so
+    // the same bytes stay a key (Shift+F3) at every other time.
+    if (s.final_byte == 'R' && s.count >= 2 && kit_position_request_outstanding()) {
+      kit_position_answered();
+      return KEY_NONE;
+    }
     if (s.final_byte == '~') return key_for_tilde(s.params[0]);
     return key_for_final(s.final_byte, false);  // modifiers ("\e[1;5A") are ignored
   }
@@ -426,6 +434,77 @@ const MouseState& mouse = g_mouse;
 
 const TermReplies& term_replies() { return g_replies; }
 
+namespace {
+
+// Where ESC "[" digits ";" digits "R" ends when it starts at waiting[at]; -1
+// when it does not.
+int position_answer_end(const int* waiting, int n, int at) {
+  if (at + 1 >= n || waiting[at] != 0x1b || waiting[at + 1] != '[') return -1;
+  int fields = 1, digits = 0;
+  for (int k = at + 2; k < n; k++) {
+    const int c = waiting[k];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return -1;
+    } else if (c == ';' && digits > 0 && fields == 1) {
+      fields = 2;
+      digits = 0;
+    } else {
+      return c == 'R' && fields == 2 && digits > 0 ? k : -1;
+    }
+  }
+  return -1;
+}
+
+// Whether waiting[0, n) could be the start of such an answer, still coming.
+bool position_answer_start(const int* waiting, int n) {
+  if (n == 0 || waiting[0] != 0x1b || (n > 1 && waiting[1] != '[')) return false;
+  int fields = 1, digits = 0;
+  for (int k = 2; k < n; k++) {
+    const int c = waiting[k];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return false;
+    } else if (c == ';' && digits > 0 && fields == 1) {
+      fields = 2;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool input_take_position_answer(bool anywhere) {
+  if (!kit_position_request_outstanding()) return false;
+  // What waits, the put-back queue first: at the front only, just enough
+  // for an answer (a flood of keys costs next to nothing), or as much as the
+  // queue can take back.
+  constexpr int ANSWER_MAX = 20;
+  const int most = anywhere ? INPUT_PUSHBACK_CAPACITY : ANSWER_MAX;
+  int waiting[INPUT_PUSHBACK_CAPACITY];
+  int n = 0;
+  KitInputEvent ev;
+  while (n < most) {
+    if (g_pushback_count > 0)
+      waiting[n++] = pushback_pop();
+    else if (kit_get_input(&ev, 0, 1))
+      waiting[n++] = ev.type == KIT_EVENT_EXTENDED ? INPUT_SCAN_BASE + ev.key : ev.key;
+    else
+      break;
+    if (!anywhere && waiting[0] != 0x1b) break;  // not an answer at the front
+  }
+  int from = -1, to = -1;
+  for (int i = 0; i < n && from < 0 && (anywhere || i == 0); i++) {
+    const int end = position_answer_end(waiting, n, i);
+    if (end >= 0) from = i, to = end;
+  }
+  if (from >= 0) kit_position_answered();
+  for (int i = n - 1; i >= 0; i--)
+    if (i < from || i > to) input_put_back(waiting[i]);
+  return from < 0 && n < most && position_answer_start(waiting, n);
+}
+
 bool input_put_back(int entry) {
   if (g_pushback_count >= INPUT_PUSHBACK_CAPACITY) return false;
   g_pushback_head = (g_pushback_head + INPUT_PUSHBACK_CAPACITY - 1) % INPUT_PUSHBACK_CAPACITY;
@@ -463,7 +542,7 @@ int read_key(int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = 0;
   uint64_t deadline = 0;
   for (;;) {
-    if (kit_carrier() == 0) return KEY_HANGUP;
+    if ((g_draining ? kit_line_connected() : kit_carrier()) == 0) return KEY_HANGUP;
     screen_notice_tick();
     In in = next_input(0);
     if (in.kind == InKind::NOTHING) {
@@ -520,24 +599,37 @@ int read_waiting_key() {
   return key;
 }
 
+int input_waiting_key() {
+  while (input_pending()) {
+    const int key = read_waiting_key();
+    if (key != KEY_NONE) return key;
+  }
+  return KEY_NONE;
+}
+
 void drain_input(int ms, bool until_audio_reply) {
   screen_send_pending();
   const uint64_t start = now_ms();
   const int audio_count_at_start = g_replies.audio_status_count;
   uint64_t stop_at = 0;
+  // Every exit drains alike, also the one at the time limit (whose line still
+  // carries the terminal's answers); only a line that is gone ends it early.
+  g_draining = true;
   while (now_ms() - start < (uint64_t)(ms > 0 ? ms : 0)) {
-    if (kit_carrier() == 0) break;
+    if (kit_line_connected() == 0) break;
     (void)read_key(50);
     uint64_t now = now_ms();
     if (stop_at == 0) {
       // The audio answer (or, without one to wait for, the first read)
       // starts a short grace for whatever is still on its way.
+      // The answer to a position request the kit sent also has to come in.
       bool started = until_audio_reply ? g_replies.audio_status_count != audio_count_at_start
-                                       : true;
+                                       : !kit_position_request_outstanding();
       if (started) stop_at = now + 250;
     }
     if (stop_at != 0 && now >= stop_at) break;
   }
+  g_draining = false;
   pushback_clear();
 }
 
@@ -560,6 +652,9 @@ int input_idle_left_ms() {
 }
 
 bool input_pending() {
+  // The kit's own answer is no input of the caller's, nor is the start of
+  // one whose last bytes are still on the line.
+  if (input_take_position_answer(false)) return false;
   if (g_pushback_count > 0) return true;
   KitInputEvent ev;
   if (!kit_get_input(&ev, 0, 1)) return false;

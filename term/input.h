@@ -76,6 +76,12 @@ int wait_key(int timeout_ms);
 // hook runs after it; mouse motion and releases give 0). Boxes answer keys
 // typed ahead with it before they wait.
 int read_waiting_key();
+// The next key already waiting, skipping what gives no key (mouse motion
+// and releases, terminal answers); 0 once nothing is waiting. Screens answer
+// typed-ahead keys with it before they draw, so that every input they handle
+// ends in a frame: a click's release that came in the same read as its press
+// is no key and never holds the frame back.
+int input_waiting_key();
 // Reads and discards input for up to ms (sending pending screen output
 // first); with until_audio_reply it stops 250 ms after an audio status
 // arrives, otherwise 250 ms after the first read. Empties the put-back queue.
@@ -83,6 +89,16 @@ void drain_input(int ms, bool until_audio_reply);
 
 // The step run after every wait_key read (the music service). Null for none.
 void input_set_idle_hook(void (*hook)(void* ctx), void* ctx);
+
+// While the kit's cursor-position request is out, its answer may already
+// wait when nothing reads input (an animation plays between sleeps) or when
+// a screen asks whether a key waits: this hands it to the kit, and puts back
+// in order whatever else it looked at, so no key is lost or moved. The frame
+// pacing looks `anywhere` among the first 64 entries that wait (keys typed
+// during an animation may stand before it); `input_pending` only at the
+// front, so a flood of keys costs it next to nothing. True when all that
+// waits is the start of an answer whose last bytes are still on the line.
+bool input_take_position_answer(bool anywhere);
 
 // Put-back queue, read before the kit is asked. An entry is a byte, a scan
 // code plus INPUT_SCAN_BASE, or a negative number (read as "nothing came").

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "extras.h"
+#include "kit.h"
 #include "input.h"
 #include "screen.h"
 
@@ -47,7 +48,9 @@ bool knows_midi_query(const TermReplies& r) {
 
 }  // namespace
 
-void term_probe() {
+namespace {
+
+void ask_terminal() {
   term_send_string(QUERY_DEVICE_ATTRIBUTES);
   if (!wait_for([](const TermReplies& r) { return r.da_seen; }, DEVICE_ATTRIBUTES_WAIT_MS)) return;
   const TermReplies& r = term_replies();
@@ -56,6 +59,15 @@ void term_probe() {
   if (knows_midi_query(r)) term_send_string(QUERY_MIDI);
   if (!wait_for([](const TermReplies& rr) { return rr.caps_seen; }, CAPABILITIES_WAIT_MS)) return;
   wait_for(nullptr, LATE_ANSWER_MS);
+}
+
+}  // namespace
+
+void term_probe() {
+  ask_terminal();
+  // A terminal that answers is asked where its cursor is after the output
+  // from now on, so the kit learns what the line really carries.
+  kit_pace_by_answers(term_replies().da_seen);
 }
 
 void term_caps_derive() {

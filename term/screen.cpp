@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input.h"
 #include "kit.h"
 
 namespace {
@@ -491,6 +492,10 @@ void screen_set_control_glyphs(bool drawn) {
 void screen_take_over() {
   g_resume_cell = 0;
   g_flushed_picture_valid = false;
+  // A session starts on a line that owes no rest.
+  g_line_was_busy = false;
+  g_rest_until = 0;
+  g_idle_sent_at = 0;
   out_append(TAKE_OVER);
   out_send();
   kit_control().notice = screen_notice;
@@ -557,6 +562,7 @@ void term_send_string(const char* text) {
 void screen_send_pending() { out_send(); }
 
 bool screen_frame_due(ScreenFrameKind kind) {
+  input_take_position_answer(true);  // an answer that came while nobody read input
   const uint64_t now = kit_now_ms();
   if (kit_output_backlog() + g_out_len > SCREEN_FRAME_SLACK) {
     g_line_was_busy = true;
@@ -578,6 +584,14 @@ bool screen_line_slow() {
   const uint32_t rate = kit_line_rate();
   return rate > 0 && rate < SCREEN_SLOW_LINE_RATE;
 }
+
+bool screen_line_maybe_slow() {
+  if (screen_line_slow()) return true;
+  const KitPaceState pace = kit_pace_state();
+  return pace.asking && !pace.fast;
+}
+
+bool screen_line_free() { return kit_output_backlog() + g_out_len <= SCREEN_FRAME_SLACK; }
 
 size_t screen_idle_frame_cap() {
   if (!screen_line_slow()) return 0;

@@ -178,6 +178,13 @@ constexpr uint32_t SCREEN_SLOW_LINE_RATE = 3840;
 constexpr size_t SCREEN_IDLE_FRAME_MAX = 40;
 constexpr uint32_t SCREEN_IDLE_FRAME_MS = 70;
 bool screen_line_slow();
+// The caller's line is slow, or its terminal is being asked about it and its
+// answers have not shown its speed yet: what is bulky and can wait (the
+// sound set-up, songs' uploads) waits for the line to be free.
+bool screen_line_maybe_slow();
+// Nothing of note is on the way to the caller (at most SCREEN_FRAME_SLACK
+// bytes, the unsent buffer counted): what waits for a free line may go.
+bool screen_line_free();
 // The byte limit of an idle frame on this line; 0 (none) unless it is slow.
 size_t screen_idle_frame_cap();
 // `screen_flush` for a key's answer on a screen whose idle frames go on after

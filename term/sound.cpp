@@ -14,6 +14,15 @@
 // a song loops for as long as it is current. Nothing here waits for the
 // terminal, and nothing is sent unless the extras are active, the terminal
 // can play it and the player wants it.
+//
+// On a line that is slow (declared or measured), or whose speed the
+// terminal's answers have not shown yet, the screen goes first: the slot
+// definitions go out one per service step while the line is free, and a
+// song's upload once the line is free and the caller has left the keys alone
+// for a while, and only when the line carries it in a moment, so neither goes
+// out ahead of a screen or a key's answer (the song then starts late, or not
+// at all on a line too slow for it; effects are silent until their slots
+// exist).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +31,7 @@
 
 #include "extras.h"
 #include "input.h"
+#include "kit.h"
 #include "screen.h"
 
 namespace {
@@ -89,8 +99,20 @@ constexpr const char* SONG_STOP = "\x1b_SyncTERM:A;Flush;C=0;O=400\x1b\\";
 // Channel 0 reported as "ran empty".
 constexpr int SONG_CHANNEL = 0;
 
+constexpr int SLOT_DEFINITIONS = EFFECT_COUNT + MATCH_PITCH_COUNT;
+// On a slow line an upload waits until the caller has pressed no key for
+// this long (a player reading the screen, not one in the middle of moves),
+// and goes only if the line carries it within UPLOAD_LINE_MAX_MS: once begun
+// an upload cannot be interrupted, and a key pressed just then must not wait
+// for seconds of music behind it. (At 2400 and 9600 bps no song is that
+// short, so those lines play the effects and jingles but no songs.)
+constexpr uint64_t UPLOAD_AFTER_QUIET_MS = 5000;
+constexpr uint64_t UPLOAD_LINE_MAX_MS = 1500;
+
 struct AudioState {
   int current_song = SONG_NONE;
+  int slots_defined = SLOT_DEFINITIONS;  // the set-up sent so far
+  int pending_song = SONG_NONE;          // current, its upload waiting for a free line
   bool uploaded[4] = {false, false, false, false};
   unsigned effect_counter = 0;
   unsigned channel_counter = 0;
@@ -106,6 +128,10 @@ void send_define(std::string& out, const SynthSound& s) {
 }
 
 bool valid_song(int song) { return song >= SONG_TITLE && song <= SONG_BOSS_MUSIC; }
+
+const SynthSound& slot_definition(int i) {
+  return i < EFFECT_COUNT ? EFFECTS[i] : MATCH_PITCHES[i - EFFECT_COUNT];
+}
 
 void base64_append(char* out, const uint8_t* data, size_t size) {
   static const char ALPHABET[] =
@@ -165,19 +191,51 @@ void queue_song(int song) {
   term_send_string(buf);
 }
 
+// What waited for a free line: the rest of the slots (one a step while the
+// line may be slow), then the pending song's upload.
+void idle_budget_step() {
+  if (g_audio.slots_defined >= SLOT_DEFINITIONS && g_audio.pending_song == SONG_NONE) return;
+  if (!screen_line_free()) return;
+  const bool maybe_slow = screen_line_maybe_slow();
+  if (g_audio.slots_defined < SLOT_DEFINITIONS) {
+    std::string out;
+    do {
+      send_define(out, slot_definition(g_audio.slots_defined++));
+    } while (!maybe_slow && g_audio.slots_defined < SLOT_DEFINITIONS);
+    term_send_string(out.c_str());
+    return;
+  }
+  if (maybe_slow) {
+    const uint32_t rate = kit_line_rate();
+    if (!rate) return;  // the line's speed is not known yet
+    size_t size = 0;
+    if (!song_file(g_audio.pending_song, &size)) size = 0;
+    if ((size + 2) / 3 * 4 * 1000 / rate > UPLOAD_LINE_MAX_MS) {
+      g_audio.pending_song = SONG_NONE;  // too long for this line: no song
+      return;
+    }
+    if (now_ms() - input_last_key_ms() < UPLOAD_AFTER_QUIET_MS) return;
+  }
+  const int song = g_audio.pending_song;
+  g_audio.pending_song = SONG_NONE;
+  if (song == g_audio.current_song && term_caps().midi && extras_pref_music()) queue_song(song);
+}
+
 }  // namespace
 
 void audio_setup() {
   if (!extras_is_active() || !term_caps().synth_audio) return;
+  g_audio.slots_defined = 0;
+  if (screen_line_maybe_slow()) return;  // the music service sends them as the line allows
   std::string out;
-  for (const SynthSound& s : EFFECTS) send_define(out, s);
-  for (const SynthSound& s : MATCH_PITCHES) send_define(out, s);
+  while (g_audio.slots_defined < SLOT_DEFINITIONS) send_define(out, slot_definition(g_audio.slots_defined++));
   term_send_string(out.c_str());
 }
 
 void play_effect(int effect, int pitch) {
   if (!extras_is_active() || !extras_pref_sound() || !term_caps().synth_audio) return;
   if (effect < 0 || effect >= EFFECT_COUNT) return;
+  if (g_audio.slots_defined < SLOT_DEFINITIONS) return;  // its slot is not there yet
   const int copy = COPY_SLOT_FIRST + (int)(g_audio.effect_counter++ % COPY_SLOT_COUNT);
   const int channel = EFFECT_CHANNEL_FIRST + (int)(g_audio.channel_counter++ % EFFECT_CHANNEL_COUNT);
   const SynthSound* source = &EFFECTS[effect];
@@ -232,14 +290,20 @@ void play_song(int song) {
   }
   if (song == g_audio.current_song) return;
   g_audio.current_song = SONG_NONE;
+  g_audio.pending_song = SONG_NONE;
   term_send_string(SONG_STOP);
   if (!valid_song(song)) return;
   g_audio.current_song = song;
-  queue_song(song);
+  if (!g_audio.uploaded[song] && screen_line_maybe_slow())
+    g_audio.pending_song = song;  // the music service sends it once the line is free
+  else
+    queue_song(song);
 }
 
 void music_service() {
   if (!extras_is_active()) return;
+  idle_budget_step();
+  if (g_audio.pending_song != SONG_NONE) return;  // nothing plays yet to loop
   const TermReplies& replies = term_replies();
   if (replies.audio_status_count == g_audio.last_audio_count) return;
   g_audio.last_audio_count = replies.audio_status_count;

@@ -143,13 +143,15 @@ void hall_of_fame() {
   bool interbbs = false;
   bool hub = false;
   for (bool first = true;; first = false) {
-    if (first || !input_pending()) {  // waiting keys first, then one frame
+    int key = first ? KEY_NONE : input_waiting_key();  // waiting keys first
+    if (key == KEY_NONE) {  // then one frame, so every key handled is shown
       hub = hub_is_configured();
       hall_draw(board, interbbs, hub);
       screen_flush();
+      key = wait_key(input_idle_left_ms());
+      if (key == KEY_NONE) return;  // the caller has gone idle
     }
-    int key = wait_key(input_idle_left_ms());
-    if (key == KEY_NONE) return;  // the caller has gone idle
+    key = click_key(key);
     if (key == KEY_LEFT) {
       board = (board + HALL_BOARD_COUNT - 1) % HALL_BOARD_COUNT;
     } else if (key == KEY_RIGHT || key == KEY_TAB) {

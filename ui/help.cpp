@@ -99,12 +99,14 @@ void help_draw(int page) {
 void help_pages() {
   int page = 1;
   for (bool first = true;; first = false) {
-    if (first || !input_pending()) {  // waiting keys first, then one frame
+    int key = first ? KEY_NONE : input_waiting_key();  // waiting keys first
+    if (key == KEY_NONE) {  // then one frame, so every key handled is shown
       help_draw(page);
       screen_flush();
+      key = wait_key(input_idle_left_ms());
+      if (key == KEY_NONE) return;  // the caller has gone idle
     }
-    int key = wait_key(input_idle_left_ms());
-    if (key == KEY_NONE) return;  // the caller has gone idle
+    key = click_key(key);
     bool click = key == KEY_MOUSE && mouse.pressed;
     if (key == KEY_RIGHT || key == KEY_PGDN) {
       page = page % HELP_PAGES + 1;

@@ -80,12 +80,14 @@ void toggle(PlayerRecord& record, int i) {
 void options_screen(PlayerRecord& record) {
   int current = 0;
   for (bool first = true;; first = false) {
-    if (first || !input_pending()) {  // waiting keys first, then one frame
+    int key = first ? KEY_NONE : input_waiting_key();  // waiting keys first
+    if (key == KEY_NONE) {  // then one frame, so every key handled is shown
       options_draw(record, current);
       screen_flush();
+      key = wait_key(input_idle_left_ms());
+      if (key == KEY_NONE) break;  // the caller has gone idle
     }
-    int key = wait_key(input_idle_left_ms());
-    if (key == KEY_NONE) break;  // the caller has gone idle
+    key = click_key(key);
     if (key == KEY_MOUSE) key = mouse.pressed ? click_find(mouse.x, mouse.y) : CLICK_NONE;
     if (key == KEY_UP) {
       current = (current + OPTION_COUNT - 1) % OPTION_COUNT;

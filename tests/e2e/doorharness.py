@@ -288,6 +288,9 @@ PLAIN_DA = b"\x1b[?1;2c"
 ALL_CAPS = b"\x1b[<0;1;2;3;4;7c"
 MIDI_YES = b"\x1b[=7;102;1n"
 CHANNEL0_EMPTY = b"\x1b[=7;0;0n"
+# The door's cursor-position request and a terminal's answer to it.
+POSITION_QUERY = b"\x1b[6n"
+POSITION_AT = b"\x1b[24;80R"
 # Modes and strings of the extras, as a terminal sees them one by one.
 CONTROL = re.compile(rb"\x1b\[[?<=>]?[0-9;]*[hlc]|\x1b\][^\x07\x1b]*(?:\x1b\\|\x07)"
                      rb"|\x1b_[^\x1b]*\x1b\\")
@@ -303,26 +306,30 @@ def cterm_da(major, minor):
 class ScriptedTerminal:
     """The caller's terminal program in front of a session (socket, pipe or
     pty): it answers the door's queries as told, like CTerm of some version,
-    like a plain ANSI terminal or not at all, and records every byte with the
+    like a plain ANSI terminal or not at all (a terminal that answers the
+    probe also answers cursor-position requests, as real ones do), and
+    records every byte with the
     time it arrived, so tests can list the control strings the door sent and
     when."""
 
-    def __init__(self, session, da=None, caps=None, midi=None, audio=None, audio_delay=0.0):
+    def __init__(self, session, da=None, caps=None, midi=None, audio=None, audio_delay=0.0,
+                 position=None):
         self.session = session
         self.answers = [(DA_QUERY, da), (CTERM_QUERY, caps), (MIDI_QUERY, midi),
-                        (MUSIC_FLUSH, audio)]
+                        (MUSIC_FLUSH, audio), (POSITION_QUERY, position)]
         self.answered = {q: 0 for q, _ in self.answers}
         self.audio_delay = audio_delay
         self.arrivals = []  # (monotonic time, length of data by then)
 
     @classmethod
     def cterm(cls, session, major, minor, caps=ALL_CAPS, midi=MIDI_YES, audio=CHANNEL0_EMPTY,
-              **kw):
-        return cls(session, da=cterm_da(major, minor), caps=caps, midi=midi, audio=audio, **kw)
+              position=POSITION_AT, **kw):
+        return cls(session, da=cterm_da(major, minor), caps=caps, midi=midi, audio=audio,
+                   position=position, **kw)
 
     @classmethod
-    def plain(cls, session):
-        return cls(session, da=PLAIN_DA)
+    def plain(cls, session, position=POSITION_AT):
+        return cls(session, da=PLAIN_DA, position=position)
 
     @property
     def data(self):

@@ -7,7 +7,10 @@ time each byte reached the caller; keys go the other way at the same rate.
 As a module: `SlowLine(door_socket, bps)` runs the relay in a thread; the
 test reads `delivered` (time-stamped chunks as the caller got them),
 `from_door` (as the door sent them) and `to_door` (keys as the door got them)
-and types with `send`. `slow_session(work, bps)` starts the real door behind one.
+and types with `send`. With `answering`, the caller's end is a terminal that
+answers the door's device-attributes query and cursor-position requests once
+they have come through the line. `SlowSession(work, bin, bps, drop_bps)`
+starts the real door behind one, its drop file saying `drop_bps`.
 
 As a program it stands between a real terminal and a door started with
 -CONNECT, for trying the game at a modem's speed by hand:
@@ -26,13 +29,40 @@ import threading
 import time
 
 TICK = 0.005  # the relay hands bytes on in slices this long
+POSITION_REQUEST = b"\x1b[6n"
+
+
+# What an answering terminal says to each query the door may send.
+ANSWERS = {
+    "ansi": ((b"\x1b[c", b"\x1b[?1;2c"), (POSITION_REQUEST, b"\x1b[24;80R")),
+    "cterm": ((b"\x1b[c", b"\x1b[=67;84;101;114;109;1;333c"), (b"\x1b[<c", b"\x1b[<0;2;3;4;7c"),
+              (b"\x1b_SyncTERM:Q;midi\x1b\\", b"\x1b[=7;102;1n"),
+              (POSITION_REQUEST, b"\x1b[24;80R")),
+}
+QUERY_MAX = max(len(q) for kind in ANSWERS.values() for q, _ in kind)
+
+
+def without_requests(data):
+    """The door's output as the caller's screen shows it: the cursor-position
+    requests it puts between its sends (to an answering terminal) draw
+    nothing, but they do split a text that goes out over several sends."""
+    return data.replace(POSITION_REQUEST, b"")
 
 
 class SlowLine:
     """Relays one door socket at `bps` (0: unlimited) in a thread."""
 
-    def __init__(self, door, bps, caller=None):
+    def __init__(self, door, bps, caller=None, answering=False):
         self.door = door
+        # A terminal at the caller's end that answers the door's device
+        # attributes query and its cursor-position requests once they have
+        # come through the line, as a real one does (the answers go back at
+        # the line's rate too): "ansi" (or True) as a plain ANSI terminal,
+        # "cterm" as SyncTERM 1.333 with MIDI.
+        self.answering = answering
+        self.queries = list(ANSWERS["cterm" if answering == "cterm" else "ansi"]) if answering else []
+        self._seen_tail = b""
+        self.position_answers = 0
         self.rate = bps / 10.0 if bps else 0.0
         self.caller = caller          # a real caller's socket, or None (kept here)
         self.lock = threading.Lock()
@@ -90,6 +120,19 @@ class SlowLine:
 
     # --- the relay ------------------------------------------------------------
 
+    def _answer(self, out):
+        """The caller's terminal reads what just arrived and answers."""
+        text = self._seen_tail + out
+        for query, answer in self.queries:
+            at = text.find(query)
+            while at >= 0:
+                if at + len(query) > len(self._seen_tail):  # not answered before
+                    self.send(answer)
+                    if query == b"\x1b[6n":
+                        self.position_answers += 1
+                at = text.find(query, at + 1)
+        self._seen_tail = text[-(QUERY_MAX - 1):]
+
     def _take(self, queue, allowance):
         n = min(len(queue), int(allowance))
         return bytes(queue.popleft() for _ in range(n))
@@ -138,6 +181,8 @@ class SlowLine:
                     keys = self._take(self.up, len(self.up))
                 if out:
                     self.delivered.append((now, out))
+            if out and self.answering:
+                self._answer(out)
             if out and self.caller is not None:
                 try:
                     self.caller.sendall(out)
@@ -156,7 +201,7 @@ class SlowSession:
     """The real door on an inherited socket named in door32.sys, whose line
     speed is the relay's; the caller is the relay."""
 
-    def __init__(self, work, bin_path, bps, drop_bps=None, extra=()):
+    def __init__(self, work, bin_path, bps, drop_bps=None, extra=(), answering=False):
         lst = socket.socket()
         lst.bind(("127.0.0.1", 0))
         lst.listen(1)
@@ -172,7 +217,7 @@ class SlowSession:
                                      pass_fds=(fd,), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         door_end.close()
-        self.line = SlowLine(relay_end, bps)
+        self.line = SlowLine(relay_end, bps, answering=answering)
         self.relay_end = relay_end
 
     def close(self, timeout=20):

@@ -159,8 +159,11 @@ class SessionEnd(ExtrasSession):
 
     def test_the_exit_waits_at_most_a_second_and_a_half_for_the_music_to_stop(self):
         t = self.socket_terminal(ScriptedTerminal.cterm, 2, 0, audio=None)
-        self.assertEqual(self.quit(t), 0)
+        # The song starts once the title's screen is through (the terminal's
+        # answer shows the line fast), a moment after the title.
+        t.read_until(b"QueueMIDI", 20)
         self.assertIn(b"QueueMIDI", t.data, "the title's song played")
+        self.assertEqual(self.quit(t), 0)
         flush = t.data.rfind(MUSIC_FLUSH)
         restore = t.data.rfind(RESTORE)
         self.assertGreater(flush, 0)

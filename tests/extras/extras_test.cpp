@@ -10,6 +10,7 @@
 
 #include "extras.h"
 #include "fake_kit.h"
+#include "kit.h"
 #include "input.h"
 #include "screen.h"
 
@@ -27,6 +28,7 @@ const std::string PALETTE_RESET = "\x1b]104\x1b\\";
 const std::string MUSIC_STOP = "\x1b_SyncTERM:A;Flush;C=0;O=400\x1b\\";
 const std::string MUSIC_STOP_AT_EXIT = "\x1b_SyncTERM:A;Flush;C=0;O=300\x1b\\";
 const std::string SLOT_1 = "\x1b_SyncTERM:A;Synth;S=1;";
+const std::string POSITION = KIT_POSITION_REQUEST;
 
 std::string cterm_da(int major, int minor) {
   return "\x1b[=67;84;101;114;109;" + std::to_string(major) + ";" + std::to_string(minor) + "c";
@@ -70,6 +72,10 @@ class ExtrasTest : public ::testing::Test {
     for (const auto& a : answers) kit.queue(a.first, (uint64_t)a.second);
     const uint64_t start = kit.now;
     term_probe();
+    // These terminals never answer position requests; the pacing that asks
+    // them is tested with terminals that do (tests/term/pace_test.cpp), and
+    // here the control strings are compared byte for byte without it.
+    kit_pace_by_answers(false);
     return kit.now - start;
   }
   // Probes, then starts the extras; what was sent by each is returned.
@@ -128,7 +134,8 @@ TEST_F(ExtrasTest, GlyphsAtControlCodesGoOnlyToTerminalsThatDrawThem) {
 struct ProbeCase {
   const char* what;
   Answers answers;
-  std::string queries;           // everything the probe sent
+  std::string queries;           // everything the probe sent (a terminal that
+                                 // answered is then asked for its position)
   uint64_t min_ms, max_ms;       // how long it took (virtual)
   TermCaps caps;                 // after extras_start
   std::string start_sent;        // what extras_start sent
@@ -143,30 +150,30 @@ TEST_F(ExtrasTest, EachKindOfTerminalIsAskedWhatItCanDoAndGetsItsExtras) {
       {"a silent terminal costs 1.5 s and gets nothing at all",
        {}, DA_QUERY, 1500, 1500, none, "", false, false, "ANSI terminal (keyboard)"},
       {"a plain ANSI terminal gets button reporting and nothing else",
-       {{"\x1b[?1;2c", 120}}, DA_QUERY, 120, 170, none, MOUSE_BUTTONS, false, false,
+       {{"\x1b[?1;2c", 120}}, DA_QUERY + POSITION, 120, 170, none, MOUSE_BUTTONS, false, false,
        "ANSI terminal with mouse reporting"},
       {"CTerm 1.316: no MIDI query, ANSI music, iCE colours, no synchronized output",
-       {{cterm_da(1, 316), 100}}, DA_QUERY + CTERM_QUERY, 100 + 1200 + 300, 100 + 1200 + 350,
+       {{cterm_da(1, 316), 100}}, DA_QUERY + CTERM_QUERY + POSITION, 100 + 1200 + 300, 100 + 1200 + 350,
        {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 1.316), ANSI music, iCE color"},
       {"CTerm 1.329: synthesised sound",
-       {{cterm_da(1, 329), 100}, {"\x1b[<0;2;3;4c", 60}}, DA_QUERY + CTERM_QUERY, 460, 520,
+       {{cterm_da(1, 329), 100}, {"\x1b[<0;2;3;4c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 520,
        {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.329), synth audio, iCE color"},
       {"CTerm 1.332 is not yet asked about MIDI",
-       {{cterm_da(1, 332), 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY, 460, 520,
+       {{cterm_da(1, 332), 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 520,
        {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.332), synth audio, iCE color"},
       {"CTerm 1.333: the MIDI query; a late MIDI answer still counts; no 3 forbids palettes",
        {{cterm_da(1, 333), 100}, {"\x1b[<0;1;2;4c", 60}, {"\x1b[=7;102;1n", 200}},
-       DA_QUERY + CTERM_QUERY + MIDI_QUERY, 460, 520, {true, false, false, true, false, true},
+       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 520, {true, false, false, true, false, true},
        MOUSE_ANY + ICE_ON, false, true, "SyncTERM (CTerm 1.333), synth audio, MIDI, iCE color"},
       {"CTerm 2.0: synchronized output; MIDI refused",
        {{cterm_da(2, 0), 100}, {"\x1b[<0;3;7c", 60}, {"\x1b[=7;102;0n", 10}},
-       DA_QUERY + CTERM_QUERY + MIDI_QUERY, 460, 520, {true, true, true, true, false, false},
+       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 520, {true, true, true, true, false, false},
        MOUSE_ANY + ICE_ON, true, true, "SyncTERM (CTerm 2.0), synth audio, iCE color"},
       {"a CTerm answer without a version is 0.0",
-       {{"\x1b[=67;84;101;114;109c", 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY, 460,
+       {{"\x1b[=67;84;101;114;109c", 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460,
        520, {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 0.0), ANSI music, iCE color"},
   };
@@ -316,6 +323,54 @@ TEST_F(ExtrasTest, StopAfterTheCallerHungUpEndsWithoutWaiting) {
   EXPECT_LE(kit.now - start, 100u);
   EXPECT_FALSE(extras_is_active());
   EXPECT_EQ(audio_current_song(), SONG_NONE);
+}
+
+// Every exit passes the same drain: the terminal's audio answer is waited
+// for and late mouse reports are read, whether the player quit or the time
+// ran out; only a line that is gone skips it.
+TEST_F(ExtrasTest, EveryExitDrainsAlikeAndOnlyALostLineSkipsIt) {
+  enum Exit { QUIT, TIME_UP, LINE_LOST };
+  struct Terminal {
+    const char* what;
+    Answers probe;
+    bool song;             // a song plays, so the exit waits for the audio answer
+    std::string late;      // what the terminal sends after the exit began
+    uint64_t late_after;   // and when
+  } const terminals[] = {
+      {"SyncTERM playing a song", {{cterm_da(1, 333), 10}, {"\x1b[<0;3c", 10}, {"\x1b[=7;102;1n", 10}},
+       true, "\x1b[<35;10;5M\x1b[=7;0;0n\x1b[<35;11;5M", 400},
+      {"xterm with mouse reporting", {{"\x1b[?1;2c", 10}}, false, "\x1b[<35;10;5M\x1b[<35;12;6M", 60},
+  };
+  static const char* const exits[] = {"quit", "time limit", "lost line"};
+  for (const Terminal& t : terminals) {
+    for (Exit how : {QUIT, TIME_UP, LINE_LOST}) {
+      SCOPED_TRACE(std::string(t.what) + ", " + exits[how]);
+      fresh_call();
+      kit_control().time_limit_seconds = 600;
+      kit_control().start_ms = kit.now;
+      kit_control().before_exit = [] { extras_stop(); };
+      start_on(t.probe);
+      if (t.song) play_song(SONG_TITLE);
+      ASSERT_TRUE(mouse_reporting_on());
+      if (how == TIME_UP) {
+        kit_control().time_limit_seconds = 1;  // the game then reads the line as dropped
+        int key = 0;
+        for (int i = 0; i < 100 && key != KEY_HANGUP; i++) key = read_key(100);
+        ASSERT_EQ(key, KEY_HANGUP);
+      }
+      if (how == LINE_LOST) kit.hang_up_after(0);
+      kit.queue(t.late, t.late_after);
+      const uint64_t start = kit.now;
+      EXPECT_THROW(kit_exit(0, false), FakeKitExit);
+      if (how == LINE_LOST) {
+        EXPECT_LE(kit.now - start, 100u);
+        continue;
+      }
+      EXPECT_TRUE(kit.script.empty()) << "late reports left for the BBS";
+      EXPECT_GE(kit.now - start, t.late_after) << "the exit did not wait";
+      EXPECT_LE(kit.now - start, t.late_after + 300u);
+    }
+  }
 }
 
 // --- the mouse switch -------------------------------------------------------

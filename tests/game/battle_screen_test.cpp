@@ -529,4 +529,20 @@ TEST_F(BattleLoop, FleeingMidBattleKeepsTheStatistics) {
   EXPECT_EQ(setup.health_left, shadow_setup.health_left);
 }
 
+// The key bar's keys are clicks too: "Q quit" asks to flee, as Q does.
+TEST_F(BattleLoop, TheKeyBarsQuitIsAClickThatAsksToFlee) {
+  start_drawn(ENEMY_ASHMAW);
+  std::string bar;
+  for (int x = 1; x <= 80; x++) bar += (char)screen_cell(x, 24).ch;
+  const size_t at = bar.find("Q quit");
+  ASSERT_NE(at, std::string::npos) << bar;
+  setup.enemy = ENEMY_ASHMAW;
+  const std::string spot = std::to_string(at + 1) + ";24";
+  kit.queue("\x1b[<0;" + spot + "M\x1b[<0;" + spot + "m");
+  kit.queue("y", 1000);  // once the question is up
+  EXPECT_EQ(run_battle(player, setup), BATTLE_FLED);
+  EXPECT_NE(kit.sent.find("Flee this battle? (It counts as a loss.)"), std::string::npos);
+  EXPECT_EQ(setup.turns, 0);
+}
+
 }  // namespace

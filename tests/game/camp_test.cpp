@@ -273,4 +273,22 @@ TEST_F(Camp, ALostConnectionLeavesTheCamp) {
   EXPECT_FALSE(record_exists("Tester"));
 }
 
+// The key bar's keys are clicks too: Down moves the selection, "Q back to
+// the map" leaves (the "q" typed after it is never read).
+TEST_F(Camp, TheKeyBarsKeysAreClicks) {
+  visit();
+  std::string bar;
+  for (int x = 1; x <= 80; x++) bar += (char)screen_cell(x, 24).ch;
+  const size_t down = bar.find("Down"), back = bar.find("Q back");
+  ASSERT_NE(down, std::string::npos) << bar;
+  ASSERT_NE(back, std::string::npos) << bar;
+  auto press_at = [](size_t column) { return "\x1b[<0;" + std::to_string(column + 1) + ";24M"; };
+  kit.queue(press_at(down), 100);
+  kit.queue(press_at(back), 100);
+  kit.queue("q", 100);
+  camp_run(record);
+  EXPECT_EQ(selected_row(), 1);
+  EXPECT_EQ(kit.script.size(), 1u) << "the click on Q did not leave";
+}
+
 }  // namespace

@@ -103,8 +103,11 @@ class LobbyRun : public ScratchDir {
   }
   void TearDown() override {
     lobby_stop_on(*s);
-    // A thread that could not be stopped keeps its state: never free it under it.
-    if (!s->thread || !s->thread->joinable()) {
+    EXPECT_TRUE(!s->thread || !s->thread->joinable());  // joined or let go, never left
+    // A thread let go keeps using its state until it returns: never free it under it.
+    for (int i = 0; i < 5000 && s->thread && !s->thread_done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!s->thread || s->thread_done) {
       delete s->thread;
       delete s;
     }
@@ -365,10 +368,10 @@ TEST_F(LobbyRun, StopGivesUpAfterThreeSecondsWhenTheLeaveHangs) {
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_GE(took, 2.9);
   EXPECT_FALSE(s->thread_done);
-  wire.release();  // the thread ends by itself; the fixture joins it
+  EXPECT_FALSE(s->thread->joinable());  // let go, never left joinable at exit
+  wire.release();  // the thread ends by itself
   for (int i = 0; i < 10000 && !s->thread_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(s->thread_done);
-  s->thread->join();
 }
 
 // Once the caller's line is gone the stop waits 1 s, not 3: it gives up
@@ -429,9 +432,9 @@ TEST_F(LobbyStopBudget, TheLeaveGetsWhatIsLeftOfTheStopsWait) {
     lobby_stop_on(*s, within);
     EXPECT_EQ(wire.main_sleeps.load(), within / 100) << within;
     EXPECT_FALSE(s->thread_done);
+    EXPECT_FALSE(s->thread->joinable()) << within;  // let go when the wait ran out
     wire.release();
     ASSERT_TRUE(ended(wire, s));
-    if (s->thread->joinable()) s->thread->join();
     auto r = wire.requests();
     EXPECT_LE(r.back().leave_ms, (long)within);
     delete s->thread;
@@ -514,7 +517,10 @@ class LobbyOverHttp : public ScratchDir {
   }
   void TearDown() override {
     lobby_stop_on(*s);
-    if (!s->thread || !s->thread->joinable()) {
+    EXPECT_TRUE(!s->thread || !s->thread->joinable());  // joined or let go, never left
+    for (int i = 0; i < 5000 && s->thread && !s->thread_done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!s->thread || s->thread_done) {
       delete s->thread;
       delete s;
     }

@@ -3,6 +3,7 @@
 #include "fake_kit.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -30,10 +31,19 @@ void fake_send(void* ctx, const char* bytes, size_t length) {
   if (k->now >= k->hangup_at) return;
   k->sent.append(bytes, length);
   fake_kit_record_send(*k, length);
+  static const std::string request = KIT_POSITION_REQUEST;
+  const std::string chunk(bytes, length);
+  for (size_t at = chunk.find(request); at != std::string::npos; at = chunk.find(request, at + 1)) {
+    k->position_requests++;
+    // The terminal answers once the request is through (the line carries
+    // this send's bytes in order, so its end bounds the request's arrival).
+    if (k->answers_position) k->arrive_at(k->line_idle_at() + k->answer_delay_ms, "\x1b[12;34R");
+  }
 }
 
 long fake_output_queued(void* ctx) {
   auto* k = static_cast<FakeKit*>(ctx);
+  if (k->line_hidden) return 0;
   return k->line_bps ? (long)k->line_queue() : -1;
 }
 
@@ -100,6 +110,13 @@ void FakeKit::uninstall() { kit_set_backend(nullptr); }
 void FakeKit::queue(const std::string& bytes, uint64_t delay_ms) {
   uint64_t at = last_arrival() + delay_ms;
   for (unsigned char c : bytes) script.push_back({at, KitInputEvent{KIT_EVENT_CHAR, c}});
+}
+
+void FakeKit::arrive_at(uint64_t at_ms, const std::string& bytes) {
+  if (at_ms < now) at_ms = now;
+  auto pos = script.begin();
+  while (pos != script.end() && pos->at_ms <= at_ms) ++pos;
+  for (unsigned char c : bytes) pos = std::next(script.insert(pos, {at_ms, KitInputEvent{KIT_EVENT_CHAR, c}}));
 }
 
 void FakeKit::queue_scan(unsigned char scan, uint64_t delay_ms) {

@@ -42,6 +42,16 @@ struct FakeKit {
   // what it has not carried yet is the device's queue. 0: an instant line
   // whose queue the device cannot report.
   uint32_t line_bps = 0;
+  // The line sits behind buffers the device never shows (a relay, a modem
+  // gateway): the device reports an empty queue while the line still has
+  // `line_queue()` to carry.
+  bool line_hidden = false;
+  // The caller's terminal answers each cursor-position request ("\e[6n") as
+  // a real one does: once the request has come through the line, and
+  // `answer_delay_ms` later (the way back).
+  bool answers_position = false;
+  uint64_t answer_delay_ms = 5;
+  unsigned long position_requests = 0;  // requests seen
   // The line's queue now, and when it will have carried everything sent so far.
   size_t line_queue() const;
   uint64_t line_idle_at() const { return line_done_at_; }
@@ -59,6 +69,8 @@ struct FakeKit {
   // An extended key (scan code) from the local keyboard.
   void queue_scan(unsigned char scan, uint64_t delay_ms = 0);
   void hang_up_after(uint64_t delay_ms) { hangup_at = now + delay_ms; }
+  // Bytes that arrive at `at_ms`, in time order among what is scripted.
+  void arrive_at(uint64_t at_ms, const std::string& bytes);
 
   std::string take_sent() {
     std::string s;

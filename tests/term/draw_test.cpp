@@ -10,6 +10,7 @@
 
 #include "draw.h"
 #include "fake_kit.h"
+#include "input.h"
 #include "screen.h"
 
 namespace {
@@ -458,6 +459,62 @@ TEST_F(DrawTest, PopupReplacesTheOneClosestToExpiryWhenAllAreBusy) {
   popup(1, 20, 7, "first");
   EXPECT_STREQ(popup_slot(0)->text, "first");
   EXPECT_EQ(popup_slot(1)->ttl, 0);
+}
+
+// Under each key bar, the key a click on each of its columns gives: a
+// letter of the legend names a key, "." no key.
+TEST_F(DrawTest, EveryKeyOfAKeyBarIsAClickRegionOverItsLabel) {
+  struct Case {
+    const char* bar;
+    const char* clicks;  // from column 2, one letter per drawn character
+    std::vector<std::pair<char, int>> legend;
+  } const cases[] = {
+      {"~Left/~Right board   ~Q back", "LLLL.RRRRRRRRRRR...QQQQQQ",
+       {{'L', KEY_LEFT}, {'R', KEY_RIGHT}, {'Q', 'Q'}}},
+      {"~1-~4 or click: switch   ~Q back", "1.4444.................QQQQQQ",
+       {{'1', '1'}, {'4', '4'}, {'Q', 'Q'}}},
+      {"~Enter send  ~P~g~U~p/~P~g~D~n scroll  ~/~h~e~l~p lobby  ~E~s~c back",
+       "EEEEEEEEEE..UUUU.DDDDDDDDDDD...............XXXXXXXX",
+       {{'E', KEY_ENTER}, {'U', KEY_PGUP}, {'D', KEY_PGDN}, {'X', KEY_ESCAPE}}},
+      {"~1-~5 spells  ~P burst  ~? help", "1.55555555..PPPPPPP..??????",
+       {{'1', '1'}, {'5', '5'}, {'P', 'P'}, {'?', '?'}}},
+      {"~Up/~Down choose", "UU.DDDDDDDDDDD", {{'U', KEY_UP}, {'D', KEY_DOWN}}},
+      {"no keys at all", "..............", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar);
+    click_clear();
+    key_bar(c.bar);
+    const std::string clicks = c.clicks;
+    for (int i = 0; i < (int)clicks.size() + 2; i++) {
+      int want = CLICK_NONE;
+      if (i < (int)clicks.size())
+        for (const auto& [letter, key] : c.legend)
+          if (clicks[(size_t)i] == letter) want = CLICK_KEY_BASE + key;
+      EXPECT_EQ(click_find(2 + i, SCREEN_ROWS), want) << "column " << 2 + i;
+    }
+  }
+
+  // A press there is the key; a release, motion or a press elsewhere is not.
+  click_clear();
+  key_bar("~Left/~Right board   ~Q back");
+  struct Report {
+    const char* what;
+    const char* bytes;
+    int key;
+  } const reports[] = {
+      {"a press on Q back", "\x1b[<0;22;24M", 'Q'},
+      {"a press on Right", "\x1b[<0;8;24M", KEY_RIGHT},
+      {"a release on Q back", "\x1b[<0;22;24m", KEY_MOUSE},
+      {"a press beside the keys", "\x1b[<0;40;24M", KEY_MOUSE},
+  };
+  for (const Report& r : reports) {
+    kit.queue(r.bytes);
+    const int key = read_key(0);
+    ASSERT_EQ(key, KEY_MOUSE) << r.what;
+    EXPECT_EQ(click_key(key), r.key) << r.what;
+  }
+  EXPECT_EQ(click_key('x'), 'x');
 }
 
 TEST_F(DrawTest, ClickRegionsHitTest) {

@@ -10,6 +10,9 @@
 #include "extras.h"
 #include "fake_kit.h"
 #include "input.h"
+#include "kit.h"
+#include "screen.h"
+#include <algorithm>
 
 namespace {
 
@@ -272,6 +275,70 @@ TEST_F(Sound, ASongIsUploadedOnceAndThenOnlyQueued) {
   play_song(0);
   EXPECT_EQ(kit.take_sent(), SONG_FLUSH);
   EXPECT_EQ(audio_current_song(), SONG_NONE);
+}
+
+// On a slow line the screen goes first: the slot definitions follow one at a
+// time whenever the line is free, and the song's upload only once the line is
+// free and the caller has pressed no key for a while, and only on a line that
+// carries it in a moment (never on 2400 bps).
+TEST_F(Sound, OnASlowLineTheSetUpAndTheSongWaitForAFreeLineAndAQuietCaller) {
+  struct Case {
+    uint32_t bps;
+    bool song_uploaded;
+  } const cases[] = {{2400, false}, {28800, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bps);
+    TearDown();
+    SetUp();
+    kit.line_bps = c.bps;
+    kit_control().pace_bps = c.bps;
+    ASSERT_TRUE(screen_line_slow());
+    audio_setup();
+    play_song(SONG_TITLE);
+    EXPECT_EQ(kit.take_sent(), SONG_FLUSH) << "the set-up or the upload went ahead of the screen";
+    EXPECT_EQ(audio_current_song(), SONG_TITLE);
+    screen_take_over();
+    put_text(1, 1, "The title's first picture", 0x1F);
+    screen_flush();
+    const std::string screen = kit.take_sent();
+    EXPECT_EQ(values_of(screen, "Synth;S=").size(), 0u);
+    music_service();
+    EXPECT_EQ(kit.take_sent(), "") << "sent while the screen was still on its way";
+    kit.now = kit.line_idle_at();  // the screen has reached the caller
+
+    // The caller presses a key every two seconds for twenty seconds, each
+    // answered at once; the music service runs every 100 ms in between.
+    uint64_t last_key = 0, upload_at = 0;
+    size_t most_behind_a_key = 0;
+    for (int step = 0; step < 400; step++) {
+      if (step < 200 && step % 20 == 0) {
+        kit.queue("x");
+        ASSERT_EQ(read_key(0), 'x');
+        last_key = kit.now;
+        most_behind_a_key = std::max(most_behind_a_key, kit.line_queue());
+        put_text(1, 2, step % 40 ? "key" : "KEY", 0x0E);
+        screen_flush();
+      }
+      const size_t before = kit.sent.size();
+      const size_t queued = kit.line_queue();
+      music_service();
+      if (kit.sent.size() > before) {
+        EXPECT_LE(queued, SCREEN_FRAME_SLACK) << "sent while the line was busy";
+        if (!upload_at && kit.sent.find("C;S;kglint-title1.mid;", before) != std::string::npos)
+          upload_at = kit.now;
+      }
+      kit.now += 100;
+    }
+    const std::string sent = kit.take_sent();
+    EXPECT_EQ(values_of(sent, "Synth;S=").size(), 21u) << "the set-up never got through";
+    // A key's answer waited behind one slot definition at most.
+    EXPECT_LE(most_behind_a_key, 64u);
+    EXPECT_EQ(upload_at != 0, c.song_uploaded);
+    if (!c.song_uploaded) continue;
+    EXPECT_GE(upload_at, last_key + 5000) << "the upload went while the caller was pressing keys";
+    EXPECT_LT(sent.rfind("Synth;S="), sent.find("C;S;kglint-title1.mid;")) << "the upload before the set-up";
+    EXPECT_NE(sent.find(queue_midi("kglint-title1.mid")), std::string::npos);
+  }
 }
 
 TEST_F(Sound, MusicSwitchedOffStopsTheSongOnceAndStartsNone) {
