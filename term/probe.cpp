@@ -27,6 +27,13 @@ constexpr int CAPABILITIES_WAIT_MS = 1200;
 // MIDI answer comes after it) are read and dropped before the game starts.
 constexpr int LATE_ANSWER_MS = 300;
 constexpr int READ_STEP_MS = 50;
+// How long the probe waits for the answer to the first position request. The
+// answer sets the pace before the first screen goes out: without it the first
+// frames would leave at the declared speed, however slow the line really is
+// (a whole frame queued for seconds at 2400 bps). The request follows a few
+// dozen bytes, so even a 1200 bps line answers well within this; a terminal
+// that answers the attributes query but never its position costs it once.
+constexpr int FIRST_POSITION_WAIT_MS = 800;
 
 // Reads and drops input in short steps until `done` holds or `limit_ms` have
 // passed. False when the line was lost on the way.
@@ -68,6 +75,13 @@ void term_probe() {
   // A terminal that answers is asked where its cursor is after the output
   // from now on, so the kit learns what the line really carries.
   kit_pace_by_answers(term_replies().da_seen);
+  const uint64_t start = now_ms();
+  while (kit_position_request_outstanding()) {
+    const uint64_t elapsed = now_ms() - start;
+    if (elapsed >= (uint64_t)FIRST_POSITION_WAIT_MS) break;
+    const uint64_t left = (uint64_t)FIRST_POSITION_WAIT_MS - elapsed;
+    if (read_key(left < READ_STEP_MS ? (int)left : READ_STEP_MS) == KEY_HANGUP) break;
+  }
 }
 
 void term_caps_derive() {

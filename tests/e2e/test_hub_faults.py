@@ -291,12 +291,13 @@ class SqliteFullDiskTest(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def fill(self):
-        with open(os.path.join(self.mnt, "filler"), "wb") as f:
+        # Unbuffered, so the write that finds the disk full is the one that
+        # fails (a buffered file would raise again when it is closed).
+        with open(os.path.join(self.mnt, "filler"), "wb", buffering=0) as f:
             block = b"\0" * 65536
             try:
                 for _ in range(1000):  # bounded: the disk is 6 MB
                     f.write(block)
-                    f.flush()
             except OSError:
                 pass
 

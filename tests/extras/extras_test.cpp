@@ -71,10 +71,13 @@ class ExtrasTest : public ::testing::Test {
   uint64_t probe(const Answers& answers) {
     for (const auto& a : answers) kit.queue(a.first, (uint64_t)a.second);
     const uint64_t start = kit.now;
+    // A terminal that answers the probe answers the position request that
+    // follows it too, as real ones do (the probe waits for that answer).
+    kit.answers_position = true;
     term_probe();
-    // These terminals never answer position requests; the pacing that asks
-    // them is tested with terminals that do (tests/term/pace_test.cpp), and
+    // The pacing that goes on asking is tested in tests/term/pace_test.cpp;
     // here the control strings are compared byte for byte without it.
+    kit.answers_position = false;
     kit_pace_by_answers(false);
     return kit.now - start;
   }
@@ -149,32 +152,34 @@ TEST_F(ExtrasTest, EachKindOfTerminalIsAskedWhatItCanDoAndGetsItsExtras) {
   const ProbeCase cases[] = {
       {"a silent terminal costs 1.5 s and gets nothing at all",
        {}, DA_QUERY, 1500, 1500, none, "", false, false, "ANSI terminal (keyboard)"},
+      // A terminal that answers pays one read step more: the wait for the
+      // answer to its first position request.
       {"a plain ANSI terminal gets button reporting and nothing else",
-       {{"\x1b[?1;2c", 120}}, DA_QUERY + POSITION, 120, 170, none, MOUSE_BUTTONS, false, false,
+       {{"\x1b[?1;2c", 120}}, DA_QUERY + POSITION, 120, 220, none, MOUSE_BUTTONS, false, false,
        "ANSI terminal with mouse reporting"},
       {"CTerm 1.316: no MIDI query, ANSI music, iCE colours, no synchronized output",
        {{cterm_da(1, 316), 100}}, DA_QUERY + CTERM_QUERY + POSITION, 100 + 1200 + 300, 100 + 1200 + 350,
        {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 1.316), ANSI music, iCE color"},
       {"CTerm 1.329: synthesised sound",
-       {{cterm_da(1, 329), 100}, {"\x1b[<0;2;3;4c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 520,
+       {{cterm_da(1, 329), 100}, {"\x1b[<0;2;3;4c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 570,
        {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.329), synth audio, iCE color"},
       {"CTerm 1.332 is not yet asked about MIDI",
-       {{cterm_da(1, 332), 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 520,
+       {{cterm_da(1, 332), 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460, 570,
        {true, true, false, true, false, false}, MOUSE_ANY + ICE_ON, false, true,
        "SyncTERM (CTerm 1.332), synth audio, iCE color"},
       {"CTerm 1.333: the MIDI query; a late MIDI answer still counts; no 3 forbids palettes",
        {{cterm_da(1, 333), 100}, {"\x1b[<0;1;2;4c", 60}, {"\x1b[=7;102;1n", 200}},
-       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 520, {true, false, false, true, false, true},
+       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 570, {true, false, false, true, false, true},
        MOUSE_ANY + ICE_ON, false, true, "SyncTERM (CTerm 1.333), synth audio, MIDI, iCE color"},
       {"CTerm 2.0: synchronized output; MIDI refused",
        {{cterm_da(2, 0), 100}, {"\x1b[<0;3;7c", 60}, {"\x1b[=7;102;0n", 10}},
-       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 520, {true, true, true, true, false, false},
+       DA_QUERY + CTERM_QUERY + MIDI_QUERY + POSITION, 460, 570, {true, true, true, true, false, false},
        MOUSE_ANY + ICE_ON, true, true, "SyncTERM (CTerm 2.0), synth audio, iCE color"},
       {"a CTerm answer without a version is 0.0",
        {{"\x1b[=67;84;101;114;109c", 100}, {"\x1b[<0;3c", 60}}, DA_QUERY + CTERM_QUERY + POSITION, 460,
-       520, {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
+       570, {true, true, false, false, true, false}, MOUSE_ANY + ICE_ON, false, false,
        "SyncTERM (CTerm 0.0), ANSI music, iCE color"},
   };
   for (const ProbeCase& c : cases) {
