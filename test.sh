@@ -35,7 +35,7 @@ ninja -C build-tsan -j "$jobs" lobby_tests hubd_tests hubd_chat_tests
 # Two hub processes on one database, and the PostgreSQL driver, under
 # ThreadSanitizer (both engines; the PostgreSQL half starts its own server).
 cmake -S . -B build-tsan-pg -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERLU_TSAN=ON \
-  -DKERLU_ONLY_DIRS="sys;net/digest;net;hubd/store/sqlite;hubd/store/postgres;hubd/store;hubd/chat;hubd/api;hubd/http;hubd" \
+  -DKERLU_ONLY_DIRS="sys;net/digest;league;net;hubd/store/sqlite;hubd/store/postgres;hubd/store;hubd/chat;hubd/web;hubd/api;hubd/http;hubd" \
   -DKERLU_TEST_DIRS="hubd" >/dev/null
 ninja -C build-tsan-pg -j "$jobs" hubd_league_tests hubd_db_tests
 (cd build-tsan-pg && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
