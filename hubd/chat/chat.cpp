@@ -11,29 +11,17 @@
 
 bool ChatShared::counts(int64_t now_ms, ChatCounts* out) {
   std::lock_guard<std::mutex> g(mu_);
-  if (!valid_ || counted_generation_ != generation_ || now_ms - at_ms_ >= COUNTS_MS ||
-      now_ms < at_ms_)
-    return false;
+  // A clock set back makes the counts stale rather than reused for longer.
+  if (!valid_ || now_ms - at_ms_ >= CHAT_COUNTS_MS || now_ms < at_ms_) return false;
   *out = counts_;
   return true;
 }
 
-void ChatShared::put_counts(int64_t now_ms, uint64_t generation, const ChatCounts& c) {
+void ChatShared::put_counts(int64_t now_ms, const ChatCounts& c) {
   std::lock_guard<std::mutex> g(mu_);
   counts_ = c;
   at_ms_ = now_ms;
-  counted_generation_ = generation;
   valid_ = true;
-}
-
-void ChatShared::invalidate() {
-  std::lock_guard<std::mutex> g(mu_);
-  ++generation_;
-}
-
-uint64_t ChatShared::generation() {
-  std::lock_guard<std::mutex> g(mu_);
-  return generation_;
 }
 
 namespace {
@@ -56,7 +44,6 @@ bool sweep_expired(ChatTx& tx) {
         !chat_q_notice(tx, "[Lobby] " + who_label(s.player, s.board) + " dropped off."))
       return false;
   }
-  if (!gone.empty()) tx.presence_changed = true;
   return true;
 }
 
@@ -83,7 +70,6 @@ bool apply_presence(ChatTx& tx, const SessionRow* before) {
   const std::string me = who_label(r.player, r.board);
   const bool was_chatting = !joining && before->location == "chat";
   const bool chatting = r.location == "chat";
-  if (joining || was_chatting != chatting) tx.presence_changed = true;
   if (chatting && !was_chatting && !chat_q_notice(tx, "[Lobby] " + me + " enters the lobby."))
     return false;
   if (!chatting && was_chatting && !chat_q_notice(tx, "[Lobby] " + me + " leaves the lobby."))
@@ -96,7 +82,6 @@ bool apply_leave(ChatTx& tx, const SessionRow* before) {
   if (!before) return true;
   if (!chat_q_leave_session(tx)) return false;
   if (!before->present) return true;
-  tx.presence_changed = true;
   if (before->location == "chat" &&
       !chat_q_notice(tx, "[Lobby] " + who_label(before->player, r.board) + " leaves the lobby."))
     return false;
@@ -124,12 +109,10 @@ bool collect_lines(ChatTx& tx, ChatReply* out) {
 }
 
 bool collect_counts(ChatTx& tx, ChatShared& shared, int64_t now_ms, ChatReply* out) {
-  if (tx.presence_changed) shared.invalidate();
   ChatCounts c;
   if (!shared.counts(now_ms, &c)) {
-    const uint64_t generation = shared.generation();
     if (!chat_q_counts(tx, &c)) return false;
-    shared.put_counts(now_ms, generation, c);
+    shared.put_counts(now_ms, c);
   }
   out->players = c.players;
   out->bbses = c.bbses;
@@ -161,13 +144,12 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
   };
   DbError err;
   if (!db.begin_write(&err)) return busy();
-  ChatTx tx{&db, &req, now_ms, {}, false};
+  ChatTx tx{&db, &req, now_ms, {}};
   const bool off = chat_board_off(db, req.board_id, &tx.err);
   if (tx.err.kind != DbErrorKind::None) return busy();
   if (off) {
     // The board's callers leave the room with the refusal.
     if (!chat_q_board_gone(tx, req.board_id) || !db.commit(&err)) return busy();
-    shared.invalidate();
     out.status = 403;
     out.error = "BBS denied";
     return out;
@@ -190,16 +172,15 @@ ChatReply chat_handle(DbConn& db, ChatShared& shared, const ChatRequest& req, in
     if (!apply_leave(tx, before ? &*before : nullptr)) return busy();
     if (tx.replayed) return replayed();
     if (!db.commit(&err)) return busy();
-    if (tx.presence_changed) shared.invalidate();
     out.left = true;
     return out;
   }
   if (!apply_presence(tx, before ? &*before : nullptr)) return busy();
   if (tx.replayed) return replayed();
   if (req.op == "message" && !chat_message(tx)) return busy();
-  // The counts are counted at most once a second per process (and after a
-  // change of presence here), so neither a poll nor a message pays for the
-  // whole room each time.
+  // The counts are counted at most once a second per process, this process's
+  // own changes of presence included, so neither a poll, a message nor a join
+  // pays for the whole room each time.
   if (!collect_lines(tx, &out) || !collect_counts(tx, shared, now_ms, &out)) return busy();
   out.counted = true;
   if (!db.commit(&err)) return busy();
@@ -219,7 +200,7 @@ int chat_set_board(DbConn& db, int64_t board_id, bool on, int64_t now_ms, DbErro
     // Its callers are out of the room at once, not after 45 s.
     if (ok) {
       ChatRequest none;
-      ChatTx tx{&db, &none, now_ms, {}, false};
+      ChatTx tx{&db, &none, now_ms, {}};
       ok = chat_q_board_gone(tx, board_id);
       if (!ok && err) *err = tx.err;
     }

@@ -91,23 +91,26 @@ struct ChatCounts {
   int64_t players = 0, bbses = 0, chatting = 0;
 };
 
-// Per-process memory of the lobby: the head counts, recounted when this
-// process changed presence or after COUNTS_MS (so presence changes made by
-// other processes show within a second).
+// How long one process reuses its lobby head counts before recounting, its
+// own presence changes included. The count walks every present session, so
+// recounting after each join, leave or move (thousands a second at ten
+// thousand callers) would spend most of the database's time on it; this
+// protects the database, and so every other request waiting on it. Doors and
+// the league page are told counts at most this old.
+constexpr int64_t CHAT_COUNTS_MS = 1000;
+
+// Per-process memory of the lobby: the head counts, recounted once they are
+// CHAT_COUNTS_MS old by the hub's clock, whatever changed meanwhile.
 class ChatShared {
  public:
-  static constexpr int64_t COUNTS_MS = 1000;
   bool counts(int64_t now_ms, ChatCounts* out);
-  void put_counts(int64_t now_ms, uint64_t generation, const ChatCounts& c);
-  void invalidate();
-  uint64_t generation();
+  void put_counts(int64_t now_ms, const ChatCounts& c);
 
  private:
   std::mutex mu_;
   ChatCounts counts_;
   int64_t at_ms_ = 0;
   bool valid_ = false;
-  uint64_t generation_ = 0, counted_generation_ = 0;
 };
 
 // Answers one request inside one write transaction.

@@ -16,7 +16,6 @@ struct ChatTx {
   const ChatRequest* req;
   int64_t now_ms;
   DbError err;
-  bool presence_changed;
   bool joining = false;   // the session's first request (or first after it dropped off)
   bool replayed = false;  // the session's seq moved past this request meanwhile
   // `text`, wrapped, as lines only this session sees.

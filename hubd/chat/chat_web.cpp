@@ -23,13 +23,12 @@ bool chat_public_lines(DbConn& db, int64_t after, int64_t since_ms, int limit,
 bool chat_public_counts(DbConn& db, ChatShared& shared, int64_t now_ms, ChatCounts* out,
                         DbError* err) {
   if (shared.counts(now_ms, out)) return true;
-  const uint64_t generation = shared.generation();
   ChatRequest none;
-  ChatTx tx{&db, &none, now_ms, {}, false};
+  ChatTx tx{&db, &none, now_ms, {}};
   if (!chat_q_counts(tx, out)) {
     if (err) *err = tx.err;
     return false;
   }
-  shared.put_counts(now_ms, generation, *out);
+  shared.put_counts(now_ms, *out);
   return true;
 }

@@ -332,6 +332,7 @@ TEST_F(WebRoutes, TheLobbyShowsItsPublicLinesOfTheLastHourAndTheDoorsCounts) {
   const std::string long_text(150, 'x');
   chat(b, "Elsewhere", bob, "Bob <i>", "playing", "long " + long_text);  // goes on over two lines
   seqs_.erase(bob);  // a new session of Bob's door: its first poll
+  now_ms_ += CHAT_COUNTS_MS;  // past the counts' lifetime: this poll recounts
   const ChatReply door = chat(b, "Elsewhere", bob + "00", "Bob <i>", "playing");
 
   const std::vector<Line> all = json_lines(get("/v1/league/lobby?after=0").body);

@@ -143,11 +143,11 @@ TEST_F(Lobby, PresenceLastsUntilLeaveOrFortyFiveQuietSecondsAndACallerOnTwoNodes
   };
   const Step steps[] = {
       {0, {&ann1, &ann2, &bob, &cat}, nullptr, 3, 2, 1, "[Lobby] Ann @ Alpha BBS enters the lobby."},
-      {30000, {&ann1, &bob, &cat}, nullptr, 3, 2, 1, nullptr},       // ann2 quiet for 30 s: still here
+      {30000, {&ann1, &bob, &cat}, nullptr, 3, 2, 1, nullptr},       // ann2 quiet for 32 s: still here
       {20000, {&ann1, &bob, &cat}, nullptr, 3, 2, 1, nullptr},       // ann2 gone, Ann still here
       {0, {&bob}, &cat, 2, 2, 1, nullptr},                           // Cat says goodbye
-      {30000, {&bob}, nullptr, 2, 2, 1, nullptr},                    // Ann quiet for 30 s
-      {16000, {&bob}, nullptr, 1, 1, 0, "[Lobby] Ann @ Alpha BBS dropped off."},
+      {30000, {&bob}, nullptr, 2, 2, 1, nullptr},                    // Ann quiet for 33 s
+      {16000, {&bob}, nullptr, 1, 1, 0, "[Lobby] Ann @ Alpha BBS dropped off."},  // 50 s
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& s = steps[i];
@@ -156,8 +156,11 @@ TEST_F(Lobby, PresenceLastsUntilLeaveOrFortyFiveQuietSecondsAndACallerOnTwoNodes
     if (s.leaving) {
       EXPECT_EQ(exchange(*s.leaving, "leave").status, 200);
     }
-    Seen last;
-    for (Door* d : s.polling) last = poll(*d);
+    // Each process recounts at most once a second: the last poller comes
+    // once the counts the earlier ones left are past their lifetime.
+    for (size_t k = 0; k + 1 < s.polling.size(); ++k) poll(*s.polling[k]);
+    advance(CHAT_COUNTS_MS);
+    const Seen last = poll(*s.polling.back());
     ASSERT_EQ(last.status, 200) << last.error;
     EXPECT_EQ(last.players, s.players);
     EXPECT_EQ(last.bbses, s.bbses);
@@ -168,6 +171,27 @@ TEST_F(Lobby, PresenceLastsUntilLeaveOrFortyFiveQuietSecondsAndACallerOnTwoNodes
   }
   EXPECT_EQ(std::count(bob.ring.begin(), bob.ring.end(), "[Lobby] Ann @ Alpha BBS dropped off."), 1)
       << "one notice for the caller, not one per node";
+}
+
+TEST_F(Lobby, CountsAreRecountedAtMostOnceASecondAlsoAfterTheProcesssOwnChanges) {
+  Door ann = door("Alpha BBS", "Ann"), bob = door("Beta BBS", "Bob", false);
+  Door cat = door("Alpha BBS", "Cat");
+  const Seen first = poll(ann);
+  EXPECT_EQ((std::vector<int64_t>{first.players, first.bbses, first.chatting}),
+            (std::vector<int64_t>{1, 1, 1}));
+  advance(CHAT_COUNTS_MS);
+  const Seen recounted = poll(bob);  // the counts are a second old: Bob's join is counted
+  EXPECT_EQ((std::vector<int64_t>{recounted.players, recounted.bbses, recounted.chatting}),
+            (std::vector<int64_t>{2, 2, 1}));
+  advance(CHAT_COUNTS_MS - 1);
+  const Seen within = poll(cat);  // a second change within that second: no recount
+  EXPECT_EQ((std::vector<int64_t>{within.players, within.bbses, within.chatting}),
+            (std::vector<int64_t>{2, 2, 1}));
+  EXPECT_TRUE(within.has("[Lobby] Cat @ Alpha BBS enters the lobby.")) << within.all();
+  advance(1);
+  const Seen after = poll(bob);  // the second is over: Cat is counted
+  EXPECT_EQ((std::vector<int64_t>{after.players, after.bbses, after.chatting}),
+            (std::vector<int64_t>{3, 2, 2}));
 }
 
 TEST_F(Lobby, EnteringAndLeavingTheLobbyScreenIsAnnouncedToEveryone) {
@@ -547,6 +571,7 @@ TEST_F(Lobby, AReplayedOrRepeatedRequestChangesNothing) {
 TEST_F(Lobby, ABoardWithChatSwitchedOffIsDeniedAndLeavesTheRoom) {
   Door ann = door("Alpha BBS", "Ann"), bob = door("Beta BBS", "Bob");
   poll(ann);
+  advance(CHAT_COUNTS_MS);
   EXPECT_EQ(poll(bob).players, 2);
   const int64_t alpha = board_id("Alpha BBS");
   const int64_t now = now_ms_.load();
@@ -554,8 +579,9 @@ TEST_F(Lobby, ABoardWithChatSwitchedOffIsDeniedAndLeavesTheRoom) {
   const Seen refused = say(ann, "anyone?");
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.error, "BBS denied");
+  advance(CHAT_COUNTS_MS);
   const Seen b = poll(bob);
-  EXPECT_EQ(b.players, 1) << "its callers are gone at once";
+  EXPECT_EQ(b.players, 1) << "its callers are gone, counted by the next recount";
   EXPECT_FALSE(b.has("anyone?"));
   operator_does([&](DbConn& db, DbError* e) { return chat_set_board(db, alpha, true, now, e); });
   EXPECT_EQ(poll(ann).status, 200);
