@@ -205,6 +205,9 @@ class LeagueTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
 
     def assert_nothing_lost(self, load, s):
+        # Loads that share boards are checked together: the hub holds them
+        # all, also what a failed test's load left.
+        self.records.append(load.record)
         sys.stderr.write("\n" + load.report)
         self.assertEqual(s["rc"], 0, load.report)
         self.assertGreater(s["accepted"], 0, load.report)
@@ -215,8 +218,6 @@ class LeagueTest(unittest.TestCase):
             self.assertEqual(s["routes"]["chat poll"]["4xx"], 0, load.report)
         else:
             sys.stderr.write("\n*** this hub has no lobby: its lines are not checked ***\n")
-        # Loads that share boards are checked together: the hub holds them all.
-        self.records.append(load.record)
         rc, out = hub_check(self.db, self.records)
         self.assertEqual(rc, 0, out)
 
