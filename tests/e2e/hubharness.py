@@ -44,7 +44,7 @@ class Hub:
         """Starts the hub: the first time on a port it picks, then on that
         port again. Another program may have taken the port while the hub was
         away: the start is tried again until it lets go."""
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while True:
             self.log_path = os.path.join(self.dir, "hub-%d.log" % len(self.logs))
             self.logs.append(self.log_path)
@@ -125,12 +125,13 @@ class Hub:
 
     def stored_uploads(self):
         """(board name, player, score, mode) of every stored upload, in the
-        order the hub received them."""
+        order the hub received them: by the time it took them in, the same
+        millisecond by the order it stored them."""
         con = sqlite3.connect(self.db_path, timeout=30)
         try:
             return con.execute("SELECT boards.name, scores.player, scores.score, scores.mode "
                                "FROM scores JOIN boards ON boards.id = scores.board_id "
-                               "ORDER BY scores.id").fetchall()
+                               "ORDER BY scores.received_at, scores.id").fetchall()
         finally:
             con.close()
 
