@@ -31,6 +31,13 @@ namespace {
 // Request head size cap: the doors send a few hundred bytes of headers.
 constexpr size_t HEADER_MAX = 8192;
 
+// After an error reply to a request that was not read whole, what the
+// client still sends is read and dropped for at most this long and this
+// much before the socket closes (see Session::linger).
+constexpr auto LINGER_TIME = std::chrono::seconds(5);
+constexpr size_t LINGER_BYTES = 8u << 20;
+constexpr size_t LINGER_CHUNK = 16384;
+
 std::string peer_text(const tcp::endpoint& ep) {
   auto a = ep.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -188,7 +195,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     send(std::move(rep), route, msg.keep_alive());
   }
 
-  void refuse(int status, const char* text) { send(error_reply(status, text), "-", false); }
+  // Answers a request that was cut off unread (too large, malformed): the
+  // reply goes out, then the connection lingers.
+  void refuse(int status, const char* text) {
+    linger_ = true;
+    send(error_reply(status, text), "-", false);
+  }
 
   void send(HubReply rep, const std::string& route, bool keep_alive) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
@@ -212,9 +224,38 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     auto self = this->shared_from_this();
     http::async_write(stream_, *res_, [self](beast::error_code ec, size_t) {
       self->busy_ = false;
+      if (!ec && self->linger_) return self->linger();
       if (ec || !self->keep_) return self->close();
       self->read();
     });
+  }
+
+  // Closing a socket whose receive queue still holds the client's bytes
+  // makes the kernel send a reset, and a reset can reach the client while
+  // it is still sending and throw away the reply before it is read. So the
+  // write side is shut (the client sees the reply end), and whatever the
+  // client still sends is read and dropped until it stops, for a bounded
+  // time and amount, before the socket closes. The bytes are read below
+  // TLS: they are never looked at.
+  void linger() {
+    if (closed_ || stop_) return close();
+    beast::error_code ec;
+    tcp_layer().socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    scratch_ = std::make_unique<char[]>(LINGER_CHUNK);
+    tcp_layer().expires_after(LINGER_TIME);
+    drain();
+  }
+
+  void drain() {
+    auto self = this->shared_from_this();
+    tcp_layer().async_read_some(asio::buffer(scratch_.get(), LINGER_CHUNK),
+                                [self](beast::error_code ec, size_t n) {
+                                  self->lingered_ += n;
+                                  if (ec || self->stop_ || self->lingered_ >= LINGER_BYTES)
+                                    return self->close();
+                                  self->drain();
+                                });
   }
 
   void close() {
@@ -242,6 +283,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool stop_ = false;
   bool keep_ = false;
   bool closed_ = false;
+  bool linger_ = false;
+  size_t lingered_ = 0;
+  std::unique_ptr<char[]> scratch_;
 };
 
 }  // namespace

@@ -13,7 +13,11 @@
 // A few worker threads run one io_context; each connection is a session on
 // its own strand, reading one request at a time under one deadline for the
 // whole request, then answering it synchronously through the route table
-// (handlers are short and talk only to the database). Stopping closes the
+// (handlers are short and talk only to the database). A request refused
+// before it was read whole (too large, malformed) is answered, then the
+// connection lingers: the write side is shut and what the client still
+// sends is read and dropped for a bounded time and amount, so the client
+// reads the reply instead of a reset. Stopping closes the
 // acceptor, closes sessions that wait for a request, lets sessions that are
 // answering finish their reply, and joins the workers.
 #pragma once

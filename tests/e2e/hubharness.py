@@ -1,12 +1,13 @@
-"""Starts the real kerluglint-hubd on loopback for end-to-end tests: a free
-port, a throw-away database in a temporary folder, its log kept, stopped with
-SIGTERM (or killed) and started again on the same port and database."""
+"""Starts the real kerluglint-hubd on loopback for end-to-end tests: a port
+the hub picks itself, a throw-away database in a temporary folder, its log
+kept, stopped with SIGTERM (or killed) and started again on the same port and
+database."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
-import socket
 import sqlite3
 import subprocess
 import tempfile
@@ -15,12 +16,6 @@ import urllib.error
 import urllib.request
 
 HUBD = os.environ.get("KERLU_HUBD", "")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(test, timeout, what):
@@ -38,22 +33,48 @@ class Hub:
         self.dir = tempfile.mkdtemp(prefix="kerlu-hubd-e2e-")
         self.db_path = os.path.join(self.dir, "hub.sqlite")
         self.db = "sqlite:" + self.db_path
-        self.port = free_port()
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.port = 0
+        self.url = None
         self.extra = list(extra)
         self.proc = None
         self.logs = []
         self.start()
 
     def start(self):
-        self.log_path = os.path.join(self.dir, "hub-%d.log" % len(self.logs))
-        self.logs.append(self.log_path)
-        log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen(
-            [HUBD, "serve", "--listen", "127.0.0.1:%d" % self.port, "--db", self.db] + self.extra,
-            stdout=log, stderr=subprocess.STDOUT)
-        log.close()
+        """Starts the hub: the first time on a port it picks, then on that
+        port again. Another program may have taken the port while the hub was
+        away: the start is tried again until it lets go."""
+        deadline = time.monotonic() + 60
+        while True:
+            self.log_path = os.path.join(self.dir, "hub-%d.log" % len(self.logs))
+            self.logs.append(self.log_path)
+            log = open(self.log_path, "wb")
+            self.proc = subprocess.Popen(
+                [HUBD, "serve", "--listen", "127.0.0.1:%d" % self.port, "--db", self.db] +
+                self.extra, stdout=log, stderr=subprocess.STDOUT)
+            log.close()
+            port = wait_until(self.serving, 20, "the hub to say where it serves")
+            if port > 0:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the hub cannot listen again: " + self.log())
+            time.sleep(0.2)
+        self.port = port
+        self.url = "http://127.0.0.1:%d" % self.port
         wait_until(self.healthy, 20, "the hub to answer /healthz")
+
+    def serving(self):
+        """The port the hub reports it serves on; -1 when the port is taken."""
+        with open(self.log_path, "rb") as f:
+            text = f.read().decode("ascii", "replace")
+        m = re.search(r"serving https? on 127\.0\.0\.1:(\d+) ", text)
+        if m:
+            return int(m.group(1))
+        if self.proc.poll() is None:
+            return None
+        if self.port and "cannot listen" in text and "in use" in text:
+            return -1
+        raise AssertionError("the hub exited: " + self.log())
 
     def healthy(self):
         if self.proc.poll() is not None:
@@ -104,12 +125,13 @@ class Hub:
 
     def stored_uploads(self):
         """(board name, player, score, mode) of every stored upload, in the
-        order the hub received them."""
+        order the hub received them: by the time it took them in, the same
+        millisecond by the order it stored them."""
         con = sqlite3.connect(self.db_path, timeout=30)
         try:
             return con.execute("SELECT boards.name, scores.player, scores.score, scores.mode "
                                "FROM scores JOIN boards ON boards.id = scores.board_id "
-                               "ORDER BY scores.id").fetchall()
+                               "ORDER BY scores.received_at, scores.id").fetchall()
         finally:
             con.close()
 

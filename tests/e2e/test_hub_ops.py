@@ -15,15 +15,20 @@ import time
 import unittest
 
 from doorharness import BIN, Workdir
-from hubharness import HUBD, Hub, free_port, wait_until
+from hubharness import HUBD, Hub, wait_until
 
 MAKE_CA = os.path.join(os.path.dirname(__file__), "..", "net", "make_test_ca.sh")
 
 
 def raw_exchange(port, data, timeout=20):
-    """Sends bytes, returns everything the hub answers until it closes."""
+    """Sends bytes, returns everything the hub answers until it closes. A
+    hub that answers early and stops reading ends the sending, not the
+    exchange: its reply is read all the same."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(data)
+        try:
+            s.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
         got = b""
         while True:
             try:
@@ -142,16 +147,22 @@ class HubOperator(unittest.TestCase):
         certs = tempfile.mkdtemp(prefix="kerlu-hubd-ca-")
         self.addCleanup(shutil.rmtree, certs, True)
         subprocess.run(["sh", MAKE_CA, certs], check=True, timeout=60)
-        port = free_port()
         conf = os.path.join(certs, "hubd.conf")
         with open(conf, "w") as f:
-            f.write("# a league on TLS\nlisten = 127.0.0.1:%d\ndb = sqlite:%s/tls.sqlite\n"
+            f.write("# a league on TLS\nlisten = 127.0.0.1:0\ndb = sqlite:%s/tls.sqlite\n"
                     "tls_cert = %s/server.pem\ntls_key = %s/server.key\nenroll = open\n"
-                    % (port, certs, certs, certs))
+                    % (certs, certs, certs))
         log = open(os.path.join(certs, "log"), "wb")
         proc = subprocess.Popen([HUBD, "serve", "--config", conf], stdout=log,
                                 stderr=subprocess.STDOUT)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        def serving():
+            with open(os.path.join(certs, "log")) as f:
+                m = re.search(r"serving https on 127\.0\.0\.1:(\d+) ", f.read())
+            self.assertIsNone(proc.poll(), "the hub exited")
+            return int(m.group(1)) if m else None
+        port = wait_until(serving, 20, "the hub to say where it serves")
         env = dict(os.environ, CURL_CA_BUNDLE=os.path.join(certs, "ca.pem"))
 
         def enrolled():
@@ -289,13 +300,27 @@ class HubConnectionLimit(unittest.TestCase):
     def test_connections_beyond_the_limit_are_closed_and_the_hub_recovers(self):
         hub = Hub("--max-connections", "5", "--request-timeout", "30")
         self.addCleanup(hub.close)
-        held = [socket.create_connection(("127.0.0.1", hub.port)) for _ in range(5)]
-        try:
-            # Each held connection has been accepted once it answers a request.
-            for s in held:
+        held = []
+
+        def hold_one():
+            # Held once it answers a request. The start-up health checks'
+            # connections count until the hub has closed them, a moment after
+            # their replies arrived: until then a new one is turned away.
+            s = socket.create_connection(("127.0.0.1", hub.port))
+            s.settimeout(20)
+            try:
                 s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
-                s.settimeout(20)
-                self.assertEqual(status_of(s.recv(4096)), 200)
+                reply = s.recv(4096)
+            except (BrokenPipeError, ConnectionResetError):
+                reply = b""
+            if reply:
+                held.append(s)
+                return status_of(reply) or -1
+            s.close()
+            return None
+        try:
+            for _ in range(5):
+                self.assertEqual(wait_until(hold_one, 20, "a connection the hub keeps"), 200)
             extra = socket.create_connection(("127.0.0.1", hub.port))
             extra.settimeout(20)
             self.assertEqual(extra.recv(1), b"", "the sixth connection is closed at once")

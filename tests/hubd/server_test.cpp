@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "digest.h"
@@ -30,9 +32,14 @@ int dial(uint16_t port) {
   return fd;
 }
 
-// One request on the connection; the status (0 when the hub closed it).
+// One request on the connection, sent whole; the status (0 when the hub
+// closed or reset the connection before the request was sent or answered).
 int round_trip(int fd, const std::string& request, std::string* body = nullptr) {
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 0;
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return 0;
+    sent += static_cast<size_t>(n);
+  }
   std::string got;
   char buf[8192];
   for (;;) {
@@ -114,6 +121,10 @@ TEST_F(ServerTest, OversizedRequestsAreRefusedOnTheWire) {
   } cases[] = {
       {post_request("/v1/score", std::string(HUB_BODY_MAX + 1, 'x'), ""), 413},
       {"POST /v1/score HTTP/1.1\r\nHost: t\r\nContent-Length: 1048576\r\n\r\n", 413},
+      // The whole body sent: the hub answers early and reads on till the
+      // client stops, so the client neither breaks off sending nor loses
+      // the reply to a reset.
+      {post_request("/v1/score", std::string(1 << 20, '{'), ""), 413},
       {"GET /healthz HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n", 431},
       {"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n", 200},
   };
@@ -127,6 +138,26 @@ TEST_F(ServerTest, OversizedRequestsAreRefusedOnTheWire) {
     }
     close(fd);
   }
+  // After the early reply the hub reads on: a client that sends its body
+  // only then is not reset, and the connection ends cleanly once it stops.
+  int fd = dial(server_.port());
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /v1/score HTTP/1.1\r\nHost: t\r\nContent-Length: 1048576\r\n\r\n";
+  std::string body;
+  ASSERT_EQ(round_trip(fd, head, &body), 413);
+  std::string rest(1 << 20, '{');
+  for (size_t sent = 0; sent < rest.size();) {
+    ssize_t n = send(fd, rest.data() + sent, rest.size() - sent, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0) << "the hub stopped reading: " << strerror(errno);
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+  }
+  EXPECT_EQ(n, 0) << "the connection was reset: " << strerror(errno);
+  close(fd);
 }
 
 TEST_F(ServerTest, StopClosesIdleConnectionsAndJoins) {
