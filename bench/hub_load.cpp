@@ -141,6 +141,7 @@ struct Request {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string body, reply, url;
+  size_t body_given = 0;  // bytes of body handed to libcurl so far
   int64_t started_us = 0;
   int score = -1;  // upload: index into g.scores
   int mode = -1;   // leaderboard: mode index
@@ -169,6 +170,7 @@ struct Global {
   int64_t worst_lag = 0;
   long lines_seen = 0, gaps = 0, repeats = 0;
   long messages_dropped = 0;  // queue full (the door's 4 slots)
+  long refusals_shown = 0;
   bool loading = true;
   std::vector<Request*> free_requests;
 } g;
@@ -193,6 +195,28 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   if (r->reply.size() + size * n > REPLY_MAX) return 0;
   r->reply.append(data, size * n);
   return size * n;
+}
+
+size_t give_body(char* to, size_t size, size_t n, void* user) {
+  auto* r = static_cast<Request*>(user);
+  size_t k = std::min(size * n, r->body.size() - r->body_given);
+  memcpy(to, r->body.data() + r->body_given, k);
+  r->body_given += k;
+  return k;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one
+// closes before any answer, and HAProxy closes a kept-alive client connection
+// without a reply when the hub behind it dies mid-request. By then the hub may
+// have committed the request (a lobby seq, a message): sending it again is
+// a replay no door makes, since a door opens a new connection for each
+// request. So a body once handed out is never rewound: the exchange fails as
+// a transport error, which the door treats as "try later", and the caller's
+// next exchange carries the next seq.
+int rewind_body(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<Request*>(user);
+  if (origin != SEEK_SET || offset != 0 || r->body_given != 0) return CURL_SEEKFUNC_CANTSEEK;
+  return CURL_SEEKFUNC_OK;
 }
 
 void send(Request* r, const std::string& url, const char* signature_secret) {
@@ -228,7 +252,10 @@ void send(Request* r, const std::string& url, const char* signature_secret) {
   } else {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.c_str());
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, give_body);
+    curl_easy_setopt(e, CURLOPT_READDATA, r);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, rewind_body);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, r);
   }
   r->started_us = now_us();
   curl_multi_add_handle(g.multi, e);
@@ -555,6 +582,11 @@ void finished(CURLMsg* m) {
     g.stats.latency_us[r->route].push_back(uint32_t(std::min<int64_t>(us, UINT32_MAX)));
   }
   ++g.stats.statuses[r->route][status_class(status)];
+  // A refusal is what an operator must see: which route, which status, the
+  // hub's own words (the first few; the counts cover the rest).
+  if (status >= 400 && status < 500 && ++g.refusals_shown <= 20)
+    fprintf(stderr, "hub_load: %s answered HTTP %ld: %.200s\n", ROUTE_NAMES[r->route], status,
+            r->reply.c_str());
   curl_multi_remove_handle(g.multi, m->easy_handle);
   curl_easy_cleanup(m->easy_handle);
   curl_slist_free_all(r->headers);
