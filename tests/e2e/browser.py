@@ -39,7 +39,9 @@ class Browser:
              "--no-first-run", "--no-default-browser-check", "--disable-extensions",
              "--disable-background-networking", "--disable-sync", "--disable-component-update",
              "--disable-default-apps", "--mute-audio", "--hide-scrollbars", "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            # Its own temporary files go into the profile, removed with it.
+            env=dict(os.environ, TMPDIR=self.profile))
         self.events = []
         self.next_id = 0
         port_file = os.path.join(self.profile, "DevToolsActivePort")

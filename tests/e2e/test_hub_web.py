@@ -8,6 +8,7 @@ no text covers other text; a refresh of an unchanged page is a 304; a line
 typed in a door's lobby shows on an open page within 6 seconds, without a
 reload, with the lobby's counts."""
 import json
+import shutil
 import os
 import struct
 import tempfile
@@ -57,6 +58,17 @@ def page_url(hub, mode, bbs=""):
 
 
 @unittest.skipUnless(BIN and HUBD, "KERLU_BIN and KERLU_HUBD name the door and the hub")
+def shots_folder(test):
+    """Where a test's screenshots go: KERLU_SHOTS when set (to look at them
+    afterwards), else a folder of the run's own, removed when the test ends."""
+    if os.environ.get("KERLU_SHOTS"):
+        os.makedirs(os.environ["KERLU_SHOTS"], exist_ok=True)
+        return os.environ["KERLU_SHOTS"]
+    shots = tempfile.mkdtemp(prefix="kerlu-web-shots-")
+    test.addCleanup(shutil.rmtree, shots, True)
+    return shots
+
+
 class LeaguePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -186,8 +198,7 @@ class LeaguePage(unittest.TestCase):
 
     def test_phone_and_desktop_layouts_keep_every_box_in_the_window(self):
         hub, b = self.hub, self.browser
-        shots = os.environ.get("KERLU_SHOTS") or tempfile.mkdtemp(prefix="kerlu-web-shots-")
-        os.makedirs(shots, exist_ok=True)
+        shots = shots_folder(self)
         for width, height in ((375, 667), (1280, 800)):
             for mode in ("story", "daily", "gauntlet"):
                 with self.subTest(width=width, mode=mode):
@@ -289,8 +300,7 @@ class LobbyOnThePage(unittest.TestCase):
         self.assertEqual(b.misdeeds(), [])
         # A fresh page has the line from the server, the same way, and the
         # lobby's long lines wrap inside the window.
-        shots = os.environ.get("KERLU_SHOTS") or tempfile.mkdtemp(prefix="kerlu-web-shots-")
-        os.makedirs(shots, exist_ok=True)
+        shots = shots_folder(self)
         for width, height in ((375, 667), (1280, 800)):
             b.size(width, height)
             self.assertTrue(b.open(self.hub.url + "/?mode=daily"))

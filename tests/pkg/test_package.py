@@ -500,7 +500,10 @@ class HubPackage(unittest.TestCase):
     def test_lintian_finds_no_errors(self):
         if not shutil.which("lintian"):
             self.skipTest("LOUD: lintian is not installed")
-        r = run(["lintian", "--fail-on", "none", self.deb])
+        # Its working files go to the scratch folder, not the system's /tmp.
+        tmp = os.path.join(self.scratch, "lintian-tmp")
+        os.makedirs(tmp, exist_ok=True)
+        r = run(["lintian", "--fail-on", "none", self.deb], env=dict(os.environ, TMPDIR=tmp))
         out = r.stdout.decode() + r.stderr.decode()
         self.assertEqual([l for l in out.splitlines() if l.startswith("E:")], [], out)
 
