@@ -227,34 +227,41 @@ int cmd_ips(Args& a) {
   return 0;
 }
 
-int cmd_remove_player(Args& a) {
-  const std::string& spec = a.positional[0];
-  std::string why;
-  auto db = open_db(a.cfg, false, &why);
-  if (!db) return fail(why);
+// "PLAYER@BOARD": the board is what follows the last '@' that names an
+// enrolled board (player names may hold '@' too). 2 for a usage error.
+int player_on_board(DbConn& db, const std::string& who, std::string* player, BoardRecord* board) {
   DbError err;
-  // Player names may hold '@' too: the board is what follows the last '@'
-  // that names an enrolled board.
-  for (size_t at = spec.rfind('@'); at != std::string::npos && at > 0;
-       at = spec.rfind('@', at - 1)) {
-    std::string player = spec.substr(0, at), board = spec.substr(at + 1);
-    if (!store_find_board(*db, board, &err)) {
-      if (err.kind != DbErrorKind::None) return fail("the database refused: " + err.message);
-      continue;
-    }
-    int64_t removed = 0;
-    int r = store_remove_player(*db, board, player, &removed, &err);
-    if (r < 0) return fail("the database refused: " + err.message);
-    if (r == 0) return fail("no scores of " + player + " on " + board);
-    printf("Removed %lld score(s) of %s on %s.\n", static_cast<long long>(removed),
-           player.c_str(), board.c_str());
+  for (size_t at = who.rfind('@'); at != std::string::npos && at > 0;
+       at = who.rfind('@', at - 1)) {
+    auto b = store_find_board(db, who.substr(at + 1), &err);
+    if (err.kind != DbErrorKind::None) return fail("the database refused: " + err.message);
+    if (!b) continue;
+    *player = who.substr(0, at);
+    *board = *b;
     return 0;
   }
-  if (spec.find('@') == std::string::npos || spec[0] == '@') {
+  if (who.find('@') == std::string::npos || who[0] == '@') {
     fprintf(stderr, "kerluglint-hubd: give the player as PLAYER@BOARD\n");
     return 2;
   }
-  return fail("no board named " + spec.substr(spec.rfind('@') + 1));
+  return fail("no board named " + who.substr(who.rfind('@') + 1));
+}
+
+int cmd_remove_player(Args& a) {
+  std::string why;
+  auto db = open_db(a.cfg, false, &why);
+  if (!db) return fail(why);
+  std::string player;
+  BoardRecord board;
+  if (int r = player_on_board(*db, a.positional[0], &player, &board); r != 0) return r;
+  DbError err;
+  int64_t removed = 0;
+  int r = store_remove_player(*db, board.name, player, &removed, &err);
+  if (r < 0) return fail("the database refused: " + err.message);
+  if (r == 0) return fail("no scores of " + player + " on " + board.name);
+  printf("Removed %lld score(s) of %s on %s.\n", static_cast<long long>(removed),
+         player.c_str(), board.name.c_str());
+  return 0;
 }
 
 int cmd_new_season(Args& a) {
@@ -304,26 +311,6 @@ int cmd_check(Args& a) {
 }
 
 // ---- the lobby's moderation -------------------------------------------------------
-
-// "PLAYER@BOARD": the board is what follows the last '@' that names an
-// enrolled board (player names may hold '@' too). 2 for a usage error.
-int player_on_board(DbConn& db, const std::string& spec, std::string* player, BoardRecord* board) {
-  DbError err;
-  for (size_t at = spec.rfind('@'); at != std::string::npos && at > 0;
-       at = spec.rfind('@', at - 1)) {
-    auto b = store_find_board(db, spec.substr(at + 1), &err);
-    if (err.kind != DbErrorKind::None) return fail("the database refused: " + err.message);
-    if (!b) continue;
-    *player = spec.substr(0, at);
-    *board = *b;
-    return 0;
-  }
-  if (spec.find('@') == std::string::npos || spec[0] == '@') {
-    fprintf(stderr, "kerluglint-hubd: give the player as PLAYER@BOARD\n");
-    return 2;
-  }
-  return fail("no board named " + spec.substr(spec.rfind('@') + 1));
-}
 
 int cmd_chat(Args& a) {
   const std::string& state = a.positional[1];
